@@ -1,0 +1,4 @@
+#pragma once
+namespace quillform {
+int RunApplication(int& argc, char** argv);
+}

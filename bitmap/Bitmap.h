@@ -1,0 +1,54 @@
+// The two-level bitmap that potrace traces, and its owner.
+//
+// Layout (potrace's own): row y is words map[y*dy] .. map[y*dy + dy - 1];
+// pixel (x, y) is bit (MSB >> (x % kWordBits)) of word map[y*dy + x / kWordBits];
+// 1 is black; y = 0 is the bottom row of the picture. potrace_word is
+// unsigned long here, so kWordBits is 64 on this platform; nothing may assume 32.
+#pragma once
+
+#include <potracelib.h>
+
+#include <climits>
+#include <cstddef>
+#include <memory>
+
+namespace quillform {
+
+inline constexpr int kWordBits = static_cast<int>(sizeof(potrace_word) * CHAR_BIT);
+inline constexpr potrace_word kWordMsb = potrace_word{1} << (kWordBits - 1);
+
+// Largest pixel map we allocate: room for a 60000 x 60000 bilevel scan
+// (about 430 MiB with 64-bit words), while a forged header asking for more is
+// refused before any memory is requested.
+inline constexpr std::size_t kMaxBitmapBytes = std::size_t{512} << 20;
+
+// Releases the map, then the record; both come from std::malloc/calloc.
+struct BitmapDeleter {
+  void operator()(potrace_bitmap_t* bitmap) const noexcept;
+};
+using BitmapPtr = std::unique_ptr<potrace_bitmap_t, BitmapDeleter>;
+
+// Words per row for a width, or -1 when the width is negative.
+[[nodiscard]] int WordsPerRow(int width) noexcept;
+
+// Bytes of the map for width x height, or 0 when the size is negative,
+// overflows or exceeds kMaxBitmapBytes (a 0 x N map is legal and has 0 bytes:
+// check the dimensions before asking).
+[[nodiscard]] bool MapBytes(int width, int height, std::size_t& bytes) noexcept;
+
+// A new all-white bitmap (record and map as two allocations), or null when the
+// size is refused or memory runs out. Width or height 0 gives an empty map.
+[[nodiscard]] BitmapPtr NewBitmap(int width, int height) noexcept;
+
+[[nodiscard]] inline bool GetPixel(const potrace_bitmap_t& bm, int x, int y) noexcept {
+  const potrace_word word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + x / kWordBits];
+  return (word & (kWordMsb >> (x % kWordBits))) != 0;
+}
+
+inline void SetPixel(potrace_bitmap_t& bm, int x, int y, bool black) noexcept {
+  potrace_word& word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + x / kWordBits];
+  const potrace_word mask = kWordMsb >> (x % kWordBits);
+  word = black ? (word | mask) : (word & ~mask);
+}
+
+}  // namespace quillform

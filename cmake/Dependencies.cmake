@@ -1,0 +1,14 @@
+# Third-party libraries, all from Debian 12's packages.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(Cairo REQUIRED IMPORTED_TARGET cairo>=1.16 cairo-pdf cairo-svg cairo-ps)
+
+# libpotrace ships no pkg-config or CMake file.
+find_path(POTRACE_INCLUDE_DIR potracelib.h REQUIRED)
+find_library(POTRACE_LIBRARY potrace REQUIRED)
+add_library(Potrace::Potrace UNKNOWN IMPORTED)
+set_target_properties(Potrace::Potrace PROPERTIES
+  IMPORTED_LOCATION ${POTRACE_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${POTRACE_INCLUDE_DIR})
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+qt_standard_project_setup()

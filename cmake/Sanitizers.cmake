@@ -1,0 +1,10 @@
+# AddressSanitizer and UndefinedBehaviorSanitizer, switched on by
+# QUILLFORM_SANITIZE (the asan-ubsan preset). Every UB report aborts, so a
+# test that triggers one fails instead of printing and passing.
+option(QUILLFORM_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+add_library(quillform_sanitizers INTERFACE)
+if(QUILLFORM_SANITIZE)
+  target_compile_options(quillform_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(quillform_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs whatever Quillform needs from Debian 12's packages and nothing else.
+# Idempotent: when every package is already there it prints nothing and exits 0.
+#   install-deps.sh          what building and running the program needs
+#   install-deps.sh --tests  also the tools the test suite and benchmarks use
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-image-formats-plugins
+  libcairo2-dev libpotrace-dev fonts-dejavu-core
+)
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  poppler-utils librsvg2-bin ghostscript netpbm imagemagick
+  xvfb xauth x11-apps clang
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--tests" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

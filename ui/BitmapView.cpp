@@ -1,0 +1,11 @@
+#include "ui/BitmapView.h"
+
+namespace quillform {
+
+BitmapView::BitmapView(QWidget* parent) : ViewArea(parent) {
+  setObjectName(QStringLiteral("BitmapView"));
+}
+
+void BitmapView::OpenPicture() {}
+
+}  // namespace quillform
