@@ -1,0 +1,56 @@
+#include "trace/DrawCurves.h"
+
+#include "trace/Cairo.h"
+#include "trace/Potrace.h"
+
+namespace quillform {
+
+namespace {
+
+// Outlines are '+'; anything else continues the current shape as a hole.
+constexpr int kOutlineSign = '+';
+
+}  // namespace
+
+void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height) {
+  if (trace == nullptr) return;
+  const CairoSaveGuard saved(context);
+  const double h = static_cast<double>(height);
+  for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next) {
+    const potrace_curve_t& curve = path->curve;
+    const int n = curve.n;
+    // The start point is the end of the last segment, so a path without segments
+    // has none; it is skipped, but still ends its shape below, so the holes stay
+    // with their outline.
+    if (n > 0) {
+      const potrace_dpoint_t(*c)[3] = curve.c;
+      cairo_move_to(context, c[n - 1][2].x, h - c[n - 1][2].y);
+      for (int i = 0; i < n; ++i) {
+        switch (curve.tag[i]) {
+          case POTRACE_CURVETO:
+            cairo_curve_to(context, c[i][0].x, h - c[i][0].y, c[i][1].x, h - c[i][1].y,
+                           c[i][2].x, h - c[i][2].y);
+            break;
+          case POTRACE_CORNER:
+            cairo_line_to(context, c[i][1].x, h - c[i][1].y);
+            cairo_line_to(context, c[i][2].x, h - c[i][2].y);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if (path->next == nullptr || path->next->sign == kOutlineSign) {
+      cairo_set_source_rgb(context, 0.0, 0.0, 0.0);
+      cairo_fill(context);
+    }
+  }
+}
+
+bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height) {
+  if (!IsCompleteTrace(trace)) return false;
+  DrawCurves(context, trace, height);
+  return true;
+}
+
+}  // namespace quillform

@@ -1,0 +1,57 @@
+// The on-screen form of a trace: the traced shapes black on white, one raster
+// pixel per bitmap pixel, rows from the top of the picture down.
+#pragma once
+
+#include "trace/Cairo.h"
+
+#include <potracelib.h>
+
+namespace quillform {
+
+// Owns its image surface and drawing context; move-only, released exactly once
+// (by ReleaseTraceRaster or the destructor). A moved-from or released raster is
+// empty: no surface, no context, null pixels, zero sizes.
+struct TraceRaster {
+  CairoSurfacePtr surface;
+  CairoContextPtr context;
+
+  // Pixel memory of the surface, `height` rows of `stride` bytes, valid until the
+  // raster is released; null when cairo could not make the surface (a raster
+  // without pixels is shown as no raster at all).
+  //
+  // Byte order for whoever reads it: cairo's CAIRO_FORMAT_ARGB32, one
+  // native-endian 32-bit word per pixel, alpha in the top byte, then red, green,
+  // blue, colour premultiplied by alpha. On this little-endian machine the bytes
+  // of a pixel therefore lie in memory as blue, green, red, alpha. Read whole
+  // 32-bit words, or wrap the memory as QImage::Format_ARGB32_Premultiplied
+  // (the same native-endian words), and never as four bytes in A, R, G, B order.
+  // Every pixel is opaque once rendered.
+  unsigned char* pixels = nullptr;
+  // Bytes from one row to the next; use it, not 4 * width.
+  int stride = 0;
+  int width = 0;
+  int height = 0;
+
+  TraceRaster() = default;
+  TraceRaster(TraceRaster&& other) noexcept;
+  TraceRaster& operator=(TraceRaster&& other) noexcept;
+  TraceRaster(const TraceRaster&) = delete;
+  TraceRaster& operator=(const TraceRaster&) = delete;
+  ~TraceRaster() = default;
+
+  [[nodiscard]] bool HasPixels() const noexcept { return pixels != nullptr; }
+};
+
+// Paints a raster of the bitmap's size white, traces the bitmap with `params`,
+// draws the result black and frees the trace at once. A trace that potrace could
+// not finish leaves the raster white. Without a bitmap or parameters the result
+// is an empty raster; when cairo cannot make a surface of that size the raster
+// has the sizes but no pixels, and nothing is traced.
+[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params,
+                                            const potrace_bitmap_t* bitmap);
+
+// Releases the context and the surface with its pixels and empties the raster.
+// Harmless on an empty raster.
+void ReleaseTraceRaster(TraceRaster& raster) noexcept;
+
+}  // namespace quillform

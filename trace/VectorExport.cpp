@@ -1,0 +1,143 @@
+#include "trace/VectorExport.h"
+
+#include "trace/AtomicFile.h"
+#include "trace/Cairo.h"
+#include "trace/DrawCurves.h"
+#include "trace/Potrace.h"
+
+#include <cairo-pdf.h>
+#include <cairo-ps.h>
+#include <cairo-svg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace quillform {
+
+namespace {
+
+cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<AtomicFile*>(closure);
+  return file->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, double w, double h) {
+  switch (format) {
+    case VectorFormat::Pdf:
+      return CairoSurfacePtr(cairo_pdf_surface_create_for_stream(WriteToFile, &file, w, h));
+    case VectorFormat::Svg:
+      return CairoSurfacePtr(cairo_svg_surface_create_for_stream(WriteToFile, &file, w, h));
+    case VectorFormat::Eps: {
+      CairoSurfacePtr surface(cairo_ps_surface_create_for_stream(WriteToFile, &file, w, h));
+      // Before anything is drawn, or cairo writes plain PostScript.
+      cairo_ps_surface_set_eps(surface.get(), 1);
+      return surface;
+    }
+  }
+  return CairoSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0));
+}
+
+// The cause of a failed file operation as the user should read it.
+std::string Cause(int error, const char* step) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "the folder does not exist";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EROFS:
+      return "the disk is read-only";
+    case EFBIG:
+      return "the file would be too large";
+    case EISDIR:
+      return "that name belongs to a folder";
+    case ENAMETOOLONG:
+      return "the file name is too long";
+    case ELOOP:
+      return "too many symbolic links";
+    default:
+      return std::string(step) + " failed: " + std::strerror(error);
+  }
+}
+
+ExportResult Failure(const std::filesystem::path& path, const std::string& cause) {
+  return ExportResult{false, "Could not write \"" + path.string() + "\": " + cause + "."};
+}
+
+// Creates the temporary file, lets `draw` put the outlines on a fresh surface of
+// the format, checks cairo's status and replaces the target only when all is well.
+ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width,
+                       int height, const std::function<bool(cairo_t*)>& draw) {
+  AtomicFile file;
+  if (!file.Open(path)) return Failure(path, Cause(file.error(), file.failed_step()));
+
+  bool drawn = false;
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  {
+    CairoSurfacePtr surface = CreateSurface(format, file, width, height);
+    CairoContextPtr context(cairo_create(surface.get()));
+    status = cairo_status(context.get());
+    if (status == CAIRO_STATUS_SUCCESS) {
+      drawn = draw(context.get());
+      status = cairo_status(context.get());
+    }
+    // Finishing writes the rest of the file; errors of the writing show only now.
+    cairo_surface_finish(surface.get());
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+  }
+
+  if (file.error() != 0) {
+    file.Abandon();
+    return Failure(path, Cause(file.error(), file.failed_step()));
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
+    file.Abandon();
+    return Failure(path, std::string("the drawing failed (") + cairo_status_to_string(status) + ")");
+  }
+  if (!drawn) {
+    file.Abandon();
+    return Failure(path, "the picture could not be traced");
+  }
+  if (!file.Commit()) return Failure(path, Cause(file.error(), file.failed_step()));
+  return ExportResult{true, {}};
+}
+
+}  // namespace
+
+std::string_view FileSuffix(VectorFormat format) noexcept {
+  switch (format) {
+    case VectorFormat::Pdf:
+      return "pdf";
+    case VectorFormat::Svg:
+      return "svg";
+    case VectorFormat::Eps:
+      return "eps";
+  }
+  return {};
+}
+
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                             const potrace_bitmap_t& bitmap, const potrace_param_t& params) {
+  return WriteWith(format, path, bitmap.w, bitmap.h, [&](cairo_t* context) {
+    const PotraceStatePtr trace = TraceBitmap(params, bitmap);
+    return DrawTrace(context, trace.get(), bitmap.h);
+  });
+}
+
+namespace detail {
+
+ExportResult WriteTraceAsVectorFile(VectorFormat format, const std::filesystem::path& path,
+                                    int width, int height, const potrace_state_t* trace) {
+  return WriteWith(format, path, width, height, [&](cairo_t* context) {
+    return DrawTrace(context, trace, height);
+  });
+}
+
+}  // namespace detail
+
+}  // namespace quillform

@@ -1,0 +1,50 @@
+// Writes the traced outlines of a bitmap as a one-page PDF, SVG or EPS file of
+// W x H points for a W x H pixel bitmap (one pixel, one point), the shapes filled
+// opaque black on no background. The file's bytes are cairo's own.
+#pragma once
+
+#include <potracelib.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillform {
+
+enum class VectorFormat { Pdf, Svg, Eps };
+
+// "pdf", "svg" or "eps": the usual file name suffix, without the dot.
+[[nodiscard]] std::string_view FileSuffix(VectorFormat format) noexcept;
+
+struct ExportResult {
+  bool ok = false;
+  // Empty on success; otherwise one sentence for the user, naming the file and
+  // the cause, e.g. "Could not write "/a/b.pdf": the folder does not exist."
+  std::string message;
+
+  explicit operator bool() const noexcept { return ok; }
+};
+
+// Traces `bitmap` afresh with `params` and writes the file at `path`. The file
+// appears only complete: cairo writes into a new temporary file in the same
+// folder, which replaces `path` once cairo has finished without error and the
+// data is on disk. On any failure (no such folder, permission denied, disk full,
+// a trace that potrace could not finish, an error inside cairo) the temporary
+// file is removed, an existing file at `path` is left exactly as it was, and the
+// result says why. A symbolic link at `path` is followed and kept. An existing
+// file keeps its permission bits; a new one gets 0666 less the umask.
+[[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                                           const potrace_bitmap_t& bitmap,
+                                           const potrace_param_t& params);
+
+namespace detail {
+
+// The writing step alone, for a trace made elsewhere (tests hand-build one). A
+// missing or incomplete trace fails like a failed trace and writes nothing.
+[[nodiscard]] ExportResult WriteTraceAsVectorFile(VectorFormat format,
+                                                  const std::filesystem::path& path, int width,
+                                                  int height, const potrace_state_t* trace);
+
+}  // namespace detail
+
+}  // namespace quillform
