@@ -73,6 +73,9 @@ ExportResult Failure(const std::filesystem::path& path, const std::string& cause
 // the format, checks cairo's status and replaces the target only when all is well.
 ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width,
                        int height, const std::function<bool(cairo_t*)>& draw) {
+  if (path.empty()) return Failure(path, "no file name was given");
+  // Cairo would make a zero-sized page into a default paper size.
+  if (width <= 0 || height <= 0) return Failure(path, "the picture has no pixels");
   AtomicFile file;
   if (!file.Open(path)) return Failure(path, Cause(file.error(), file.failed_step()));
 

@@ -1,0 +1,118 @@
+#include "trace/Potrace.h"
+#include "trace/TraceRaster.h"
+
+#include "TraceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace quillform {
+namespace {
+
+using testing::FillPictureRect;
+
+constexpr std::uint32_t kBlack = 0xff000000u;
+constexpr std::uint32_t kWhite = 0xffffffffu;
+
+std::uint32_t PixelAt(const TraceRaster& raster, int x, int y) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, raster.pixels + static_cast<std::ptrdiff_t>(y) * raster.stride + 4 * x, 4);
+  return word;
+}
+
+class TraceRasterTest : public ::testing::Test {
+ protected:
+  PotraceParamPtr params_ = DefaultTraceParams();
+};
+
+// Whatever the shape of the bitmap, the raster has its size and every pixel is
+// opaque: the white background covers all of it.
+TEST_F(TraceRasterTest, EveryPixelIsOpaque) {
+  const std::pair<int, int> sizes[] = {{300, 100}, {100, 300}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << " x " << h);
+    BitmapPtr bitmap = NewBitmap(w, h);
+    FillPictureRect(*bitmap, 30, 20, 70, 60);
+    TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+    ASSERT_TRUE(raster.HasPixels());
+    EXPECT_EQ(raster.width, w);
+    EXPECT_EQ(raster.height, h);
+    EXPECT_GE(raster.stride, 4 * w);
+    int opaque = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) opaque += (PixelAt(raster, x, y) >> 24) == 0xff ? 1 : 0;
+    EXPECT_EQ(opaque, w * h);
+    EXPECT_EQ(PixelAt(raster, 50, 40), kBlack);
+  }
+}
+
+TEST_F(TraceRasterTest, BitmapWithoutBlackIsAllWhite) {
+  BitmapPtr bitmap = NewBitmap(64, 48);
+  TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(raster.HasPixels());
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x) ASSERT_EQ(PixelAt(raster, x, y), kWhite) << x << ", " << y;
+}
+
+// The bitmap keeps the picture's top rows last; on screen they are the first.
+// The bytes of a black pixel lie blue, green, red, alpha on this machine.
+TEST_F(TraceRasterTest, TopLeftBlockLandsTopLeft) {
+  BitmapPtr bitmap = NewBitmap(80, 60);
+  FillPictureRect(*bitmap, 0, 0, 20, 20);
+  TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(raster.HasPixels());
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 18; ++x) ASSERT_EQ(PixelAt(raster, x, y), kBlack) << x << ", " << y;
+  for (int y = 22; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(PixelAt(raster, x, y), kWhite) << x << ", " << y;
+  const unsigned char* black = raster.pixels + 5 * raster.stride + 4 * 5;
+  if constexpr (std::endian::native == std::endian::little) {
+    EXPECT_EQ(black[0], 0);    // blue
+    EXPECT_EQ(black[3], 255);  // alpha
+  }
+}
+
+// A moved raster carries its pixels; the source and a released raster are empty,
+// and releasing again is harmless (the sanitizers catch a double release).
+TEST_F(TraceRasterTest, OwnershipMovesAndReleasesOnce) {
+  BitmapPtr bitmap = NewBitmap(30, 30);
+  FillPictureRect(*bitmap, 5, 5, 25, 25);
+  TraceRaster first = RenderTraceRaster(params_.get(), bitmap.get());
+  unsigned char* pixels = first.pixels;
+  TraceRaster second = std::move(first);
+  EXPECT_EQ(second.pixels, pixels);
+  EXPECT_EQ(first.pixels, nullptr);
+  EXPECT_EQ(first.surface, nullptr);
+  EXPECT_EQ(first.width, 0);
+
+  TraceRaster third = RenderTraceRaster(params_.get(), bitmap.get());
+  third = std::move(second);  // the raster third held is released here
+  EXPECT_EQ(third.pixels, pixels);
+  ReleaseTraceRaster(third);
+  EXPECT_EQ(third.pixels, nullptr);
+  EXPECT_EQ(third.context, nullptr);
+  EXPECT_EQ(third.stride, 0);
+  ReleaseTraceRaster(third);
+}
+
+// No bitmap or no parameters: nothing happens. A bitmap wider than cairo's
+// image limit gives a raster without pixels instead of a crash.
+TEST_F(TraceRasterTest, MissingInputOrOversizedBitmapGivesNoPixels) {
+  BitmapPtr bitmap = NewBitmap(10, 10);
+  EXPECT_EQ(RenderTraceRaster(params_.get(), nullptr).surface, nullptr);
+  EXPECT_EQ(RenderTraceRaster(nullptr, bitmap.get()).surface, nullptr);
+
+  BitmapPtr wide = NewBitmap(40000, 2);
+  ASSERT_NE(wide, nullptr);
+  FillPictureRect(*wide, 0, 0, 40000, 2);
+  const TraceRaster raster = RenderTraceRaster(params_.get(), wide.get());
+  EXPECT_FALSE(raster.HasPixels());
+  EXPECT_EQ(raster.width, 40000);
+}
+
+}  // namespace
+}  // namespace quillform
