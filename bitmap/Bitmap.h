@@ -16,6 +16,7 @@ namespace quillform {
 
 inline constexpr int kWordBits = static_cast<int>(sizeof(potrace_word) * CHAR_BIT);
 inline constexpr potrace_word kWordMsb = potrace_word{1} << (kWordBits - 1);
+inline constexpr int kWordBytes = kWordBits / CHAR_BIT;
 
 // Largest pixel map we allocate: room for a 60000 x 60000 bilevel scan
 // (about 430 MiB with 64-bit words), while a forged header asking for more is
@@ -31,7 +32,7 @@ using BitmapPtr = std::unique_ptr<potrace_bitmap_t, BitmapDeleter>;
 // Words per row for a width, or -1 when the width is negative.
 [[nodiscard]] int WordsPerRow(int width) noexcept;
 
-// Bytes of the map for width x height, or 0 when the size is negative,
+// Bytes of the map for width x height; false when the size is negative,
 // overflows or exceeds kMaxBitmapBytes (a 0 x N map is legal and has 0 bytes:
 // check the dimensions before asking).
 [[nodiscard]] bool MapBytes(int width, int height, std::size_t& bytes) noexcept;
@@ -49,6 +50,14 @@ inline void SetPixel(potrace_bitmap_t& bm, int x, int y, bool black) noexcept {
   potrace_word& word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + x / kWordBits];
   const potrace_word mask = kWordMsb >> (x % kWordBits);
   word = black ? (word | mask) : (word & ~mask);
+}
+
+// ORs byte j of row y into the map as the raw PBM and 1-bit BMP bodies store
+// it: into word j / kWordBytes, first byte in the most significant position,
+// the byte's most significant bit its leftmost pixel.
+inline void OrRowByte(potrace_bitmap_t& bm, int y, int j, unsigned byte) noexcept {
+  potrace_word& word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + j / kWordBytes];
+  word |= static_cast<potrace_word>(byte & 0xffu) << (CHAR_BIT * (kWordBytes - 1 - j % kWordBytes));
 }
 
 }  // namespace quillform

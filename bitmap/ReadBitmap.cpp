@@ -1,0 +1,47 @@
+#include "bitmap/ReadBitmap.h"
+
+#include "bitmap/BmpReader.h"
+#include "bitmap/PnmReader.h"
+#include "bitmap/ReadSupport.h"
+
+namespace quillform {
+
+thread_local constinit const char* ReadError = nullptr;
+
+int ReadBitmap(std::FILE* file, double threshold, potrace_bitmap_t** out) {
+  StreamLock lock(file);
+  const int c = SkipBlanks(file);
+  if (c == EOF) return kReadEmpty;
+  const int c2 = getc_unlocked(file);
+  if (c == 'P' && c2 >= '1' && c2 <= '6') return ReadPnmBody(file, c2, threshold, out);
+  if (c == 'B' && c2 == 'M') return ReadBmpBody(file, threshold, out);
+  return kReadUnknownFormat;
+}
+
+int ReadBitmap(std::FILE* file, double threshold, BitmapPtr& out) {
+  potrace_bitmap_t* bitmap = nullptr;
+  const int result = ReadBitmap(file, threshold, &bitmap);
+  if (result == kReadOk || result == kReadTruncated) out.reset(bitmap);
+  return result;
+}
+
+std::string ReadResultText(int result, const char* error) {
+  switch (result) {
+    case kReadOk:
+      return "picture read";
+    case kReadTruncated:
+      return "the file ends inside the picture; the missing part is left white";
+    case kReadNoMemory:
+      return "the picture is too large to hold in memory";
+    case kReadFormatError:
+      return error != nullptr ? error : "invalid picture file";
+    case kReadEmpty:
+      return "the file is empty";
+    case kReadUnknownFormat:
+      return "not a PNM or BMP file";
+    default:
+      return "unknown read result " + std::to_string(result);
+  }
+}
+
+}  // namespace quillform
