@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace quillform {
@@ -97,7 +96,6 @@ TEST_P(VectorExportFormatTest, PageMeasuresTheBitmapInPoints) {
   ASSERT_TRUE(result) << result.message;
   EXPECT_TRUE(result.message.empty());
   const std::string bytes = ReadFileBytes(target);
-  std::smatch m;
   switch (GetParam()) {
     case VectorFormat::Pdf: {
       std::string info;
@@ -106,22 +104,28 @@ TEST_P(VectorExportFormatTest, PageMeasuresTheBitmapInPoints) {
       EXPECT_THAT(info, HasSubstr("Page size:       120 x 80 pts\n"));
       break;
     }
-    case VectorFormat::Svg:
-      ASSERT_TRUE(std::regex_search(bytes, m, std::regex("<svg [^>]*>")));
-      EXPECT_THAT(m.str(), HasSubstr("width=\"120pt\""));
-      EXPECT_THAT(m.str(), HasSubstr("height=\"80pt\""));
-      EXPECT_THAT(m.str(), HasSubstr("viewBox=\"0 0 120 80\""));
+    case VectorFormat::Svg: {
+      const std::size_t start = bytes.find("<svg ");
+      ASSERT_NE(start, std::string::npos);
+      const std::string root = bytes.substr(start, bytes.find('>', start) - start);
+      EXPECT_THAT(root, HasSubstr("width=\"120pt\""));
+      EXPECT_THAT(root, HasSubstr("height=\"80pt\""));
+      EXPECT_THAT(root, HasSubstr("viewBox=\"0 0 120 80\""));
       break;
+    }
     case VectorFormat::Eps: {
       EXPECT_THAT(bytes, StartsWith("%!PS-Adobe-3.0 EPSF-3.0\n"));
       EXPECT_THAT(bytes, HasSubstr("%%Pages: 1\n"));
       // The ink, in PostScript's upward y: the block's top-left corner reaches
       // (0, 80), the disc's bottom is near y 7 and its right edge near x 113.
-      ASSERT_TRUE(std::regex_search(bytes, m, std::regex("%%BoundingBox: (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)\n")));
-      EXPECT_EQ(std::stoi(m[1]), 0);
-      EXPECT_NEAR(std::stoi(m[2]), 7, 1);
-      EXPECT_NEAR(std::stoi(m[3]), 113, 1);
-      EXPECT_EQ(std::stoi(m[4]), 80);
+      const std::size_t box = bytes.find("\n%%BoundingBox: ");
+      ASSERT_NE(box, std::string::npos);
+      int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+      ASSERT_EQ(std::sscanf(bytes.c_str() + box, "\n%%%%BoundingBox: %d %d %d %d", &x0, &y0, &x1, &y1), 4);
+      EXPECT_EQ(x0, 0);
+      EXPECT_NEAR(y0, 7, 1);
+      EXPECT_NEAR(x1, 113, 1);
+      EXPECT_EQ(y1, 80);
       break;
     }
   }

@@ -1,0 +1,171 @@
+// Tracing, the screen raster and the three exports of one 600-dpi text page
+// (5100 x 6600 pixels, US letter), made at start-up so no large file is kept.
+// Prints each time as a multiple of the bare trace at the end.
+//
+//   build/release/bench/trace/trace_bench
+
+#include "bitmap/Bitmap.h"
+#include "trace/Cairo.h"
+#include "trace/Potrace.h"
+#include "trace/TraceRaster.h"
+#include "trace/VectorExport.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillform {
+namespace {
+
+constexpr int kWidth = 5100;
+constexpr int kHeight = 6600;
+
+constexpr const char* kText =
+    "It was the best of times, it was the worst of times, it was the age of wisdom, it was "
+    "the age of foolishness, it was the epoch of belief, it was the epoch of incredulity, it "
+    "was the season of Light, it was the season of Darkness, it was the spring of hope, it was "
+    "the winter of despair, we had everything before us, we had nothing before us, we were all "
+    "going direct to Heaven, we were all going direct the other way. In short, the period was "
+    "so far like the present period, that some of its noisiest authorities insisted on its "
+    "being received, for good or for evil, in the superlative degree of comparison only. ";
+
+// Twelve-point serif text at 600 dpi with one-inch margins, set by cairo's toy text
+// API into an alpha mask and thresholded into a bitmap (bottom row first).
+BitmapPtr MakeTextPage() {
+  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
+  CairoContextPtr cr(cairo_create(mask.get()));
+  cairo_select_font_face(cr.get(), "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr.get(), 100.0);  // 12 pt at 600 dpi
+  const double margin = 600.0;
+  const double line_height = 140.0;
+  std::istringstream words_in(std::string(kText) + kText + kText + kText + kText + kText + kText);
+  std::vector<std::string> words;
+  for (std::string word; words_in >> word;) words.push_back(word);
+
+  std::size_t next = 0;
+  for (double baseline = margin + 100.0; baseline < kHeight - margin; baseline += line_height) {
+    std::string line;
+    while (true) {
+      const std::string candidate = line.empty() ? words[next % words.size()]
+                                                 : line + " " + words[next % words.size()];
+      cairo_text_extents_t extents;
+      cairo_text_extents(cr.get(), candidate.c_str(), &extents);
+      if (extents.x_advance > kWidth - 2 * margin && !line.empty()) break;
+      line = candidate;
+      ++next;
+    }
+    cairo_move_to(cr.get(), margin, baseline);
+    cairo_show_text(cr.get(), line.c_str());
+  }
+  cairo_surface_flush(mask.get());
+
+  BitmapPtr bitmap = NewBitmap(kWidth, kHeight);
+  const unsigned char* data = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int row = 0; row < kHeight; ++row)
+    for (int x = 0; x < kWidth; ++x)
+      if (data[static_cast<std::ptrdiff_t>(row) * stride + x] >= 128)
+        SetPixel(*bitmap, x, kHeight - 1 - row, true);
+  return bitmap;
+}
+
+const potrace_bitmap_t& Page() {
+  static const BitmapPtr page = MakeTextPage();
+  return *page;
+}
+
+const potrace_param_t& Params() {
+  static const PotraceParamPtr params = DefaultTraceParams();
+  return *params;
+}
+
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillform-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+void BM_Trace(benchmark::State& state) {
+  const potrace_bitmap_t& page = Page();
+  std::size_t paths = 0;
+  for (auto _ : state) {
+    const PotraceStatePtr trace = TraceBitmap(Params(), page);
+    if (!IsCompleteTrace(trace.get())) state.SkipWithError("potrace did not finish");
+    paths = 0;
+    for (const potrace_path_t* p = trace->plist; p != nullptr; p = p->next) ++paths;
+    benchmark::DoNotOptimize(paths);
+  }
+  state.counters["paths"] = static_cast<double>(paths);
+}
+
+void BM_RenderTraceRaster(benchmark::State& state) {
+  const potrace_bitmap_t& page = Page();
+  for (auto _ : state) {
+    TraceRaster raster = RenderTraceRaster(&Params(), &page);
+    if (!raster.HasPixels()) state.SkipWithError("no raster");
+    benchmark::DoNotOptimize(raster.pixels);
+  }
+}
+
+void BM_Export(benchmark::State& state, VectorFormat format) {
+  const potrace_bitmap_t& page = Page();
+  const std::filesystem::path target = Folder() / ("page." + std::string(FileSuffix(format)));
+  for (auto _ : state) {
+    const ExportResult result = WriteVectorFile(format, target, page, Params());
+    if (!result) state.SkipWithError(result.message.c_str());
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+}
+
+BENCHMARK(BM_Trace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderTraceRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, pdf, VectorFormat::Pdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, svg, VectorFormat::Svg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, eps, VectorFormat::Eps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console output, plus the real times kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    const auto trace = times_.find("BM_Trace/real_time");
+    if (trace == times_.end() || trace->second <= 0) return;
+    std::printf("\nTime as a multiple of the bare trace (%.0f ms):\n", trace->second);
+    for (const auto& [name, time] : times_)
+      std::printf("  %-34s %5.2fx\n", name.c_str(), time / trace->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace quillform
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  quillform::Page();  // made once, outside every measurement
+  quillform::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(quillform::Folder(), ec);
+  return 0;
+}
