@@ -74,6 +74,9 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
   struct stat existing {};
   const bool replacing = ::stat(destination_.c_str(), &existing) == 0;
   if (replacing && S_ISDIR(existing.st_mode)) return Fail(EISDIR, "create");
+  // Writing in place would be refused for a file the user may not write; the
+  // rename must not get round that protection.
+  if (replacing && ::access(destination_.c_str(), W_OK) != 0) return Fail(errno, "create");
 
   // O_EXCL makes creation fail on any existing name, a symbolic link included,
   // so nobody can slip a file or link in under the temporary name.

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -298,6 +299,19 @@ TEST_F(VectorExportFileTest, SymbolicLinksAreFollowedAndKept) {
   ASSERT_TRUE(dangling) << dangling.message;
   EXPECT_TRUE(fs::is_symlink(folder_.path() / "dangling.pdf"));
   EXPECT_THAT(ReadFileBytes(folder_.path() / "new.pdf"), StartsWith("%PDF-"));
+}
+
+// A file the user may not write is not replaced behind its back by the rename.
+TEST_F(VectorExportFileTest, WriteProtectedFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which may write any file";
+  const fs::path target = folder_.path() / "protected.pdf";
+  WriteFileBytes(target, "keep me");
+  fs::permissions(target, fs::perms(0444));
+  const ExportResult result = Export(target);
+  EXPECT_FALSE(result);
+  EXPECT_THAT(result.message, HasSubstr("permission denied"));
+  EXPECT_EQ(ReadFileBytes(target), "keep me");
+  EXPECT_THAT(folder_.Names(), ::testing::ElementsAre("protected.pdf"));
 }
 
 // Names that cannot take a file are refused with the reason, and nothing of the
