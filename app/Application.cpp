@@ -1,14 +1,320 @@
 #include "app/Application.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/AboutWindow.h"
+#include "app/BreakSignal.h"
+#include "app/MenuTable.h"
+#include "app/SettingsDialog.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
 
 namespace quillform {
-int RunApplication(int& argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Quillform"));
-  window.show();
-  return QApplication::exec() == 0 ? 1 : 0;
+
+namespace {
+
+constexpr char kMainGeometryKey[] = "Quillform1";
+
+void Log(const ApplicationHooks& hooks, std::string line) {
+  if (hooks.teardown_log != nullptr) hooks.teardown_log->push_back(std::move(line));
 }
+
+// A view class: exists before any object of it and is deleted after the last
+// one is gone, which its deletion checks and reports.
+class ViewClass {
+ public:
+  ViewClass(const char* name, int (*live)(), const ApplicationHooks& hooks)
+      : name_(name), live_(live), hooks_(hooks) {}
+  ~ViewClass() {
+    Log(hooks_, std::string(name_) + " class deleted, " + std::to_string(live_()) + " objects left");
+  }
+  ViewClass(const ViewClass&) = delete;
+  ViewClass& operator=(const ViewClass&) = delete;
+
+ private:
+  const char* name_;
+  int (*live_)();
+  const ApplicationHooks& hooks_;
+};
+
+// A text display written in the toolkit's escape notation: "\033c" centres,
+// "\033l" and "\033r" align left and right.
+std::unique_ptr<QLabel> MakeText(const char* text) {
+  QString label = QString::fromUtf8(text);
+  Qt::Alignment alignment = Qt::AlignLeft;
+  if (label.size() >= 2 && label[0] == QChar(0x1b)) {
+    const QChar code = label[1];
+    if (code == u'c') alignment = Qt::AlignHCenter;
+    if (code == u'r') alignment = Qt::AlignRight;
+    label.remove(0, 2);
+  }
+  auto widget = std::make_unique<QLabel>(label);
+  widget->setAlignment(alignment | Qt::AlignVCenter);
+  widget->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  widget->setAutoFillBackground(true);
+  widget->setBackgroundRole(QPalette::Base);
+  return widget;
+}
+
+std::unique_ptr<QPushButton> MakeButton(const char* text) {
+  auto button = std::make_unique<QPushButton>(QString::fromUtf8(text));
+  button->setObjectName(QString::fromUtf8(text));
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A row (or column) that takes its children, or nothing when one is missing:
+// the children already built are then released with it.
+template <typename Layout>
+std::unique_ptr<QWidget> MakeGroup(std::vector<std::unique_ptr<QWidget>> children) {
+  for (const auto& child : children) {
+    if (child == nullptr) return nullptr;
+  }
+  auto group = std::make_unique<QWidget>();
+  auto* layout = new Layout(group.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (auto& child : children) layout->addWidget(child.release());
+  return group;
+}
+
+std::unique_ptr<QWidget> MakeFramedGroup(std::unique_ptr<QWidget> view) {
+  if (view == nullptr) return nullptr;
+  auto group = std::make_unique<QGroupBox>();
+  auto* layout = new QVBoxLayout(group.get());
+  layout->addWidget(view.release());
+  return group;
+}
+
+// Everything the application object owns; releasing it releases them all.
+struct ApplicationTree {
+  std::unique_ptr<MainWindow> main_window;
+  std::unique_ptr<AboutWindow> about_window;
+  std::unique_ptr<SettingsDialog> settings_window;  // made when first opened
+};
+
+template <typename T>
+std::unique_ptr<T> Build(BuildStep step, const ApplicationHooks& hooks) {
+  if (hooks.fail_at == step) return nullptr;
+  return std::make_unique<T>();
+}
+
+// What the notifications need to reach inside a built tree.
+struct TreeParts {
+  BitmapView* bitmap = nullptr;
+  VectorView* vector = nullptr;
+  QPushButton* trace = nullptr;
+  std::array<QPushButton*, 4> command{};
+};
+
+// Builds the menu strip, the rows, both windows and the application object
+// that takes them. Returns null when any piece is missing; the pieces that
+// were built are released before it returns.
+std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreeParts& parts) {
+  auto menu_strip = Build<QMenuBar>(BuildStep::MenuStrip, hooks);
+  if (menu_strip != nullptr) BuildMenuBar(MainMenuTable(), *menu_strip);
+
+  std::unique_ptr<QWidget> label_row;
+  if (hooks.fail_at != BuildStep::LabelRow) {
+    std::vector<std::unique_ptr<QWidget>> labels;
+    labels.push_back(MakeText("\033cBitmap"));
+    labels.push_back(MakeText("\033cVector"));
+    label_row = MakeGroup<QHBoxLayout>(std::move(labels));
+  }
+
+  auto bitmap_view = Build<BitmapView>(BuildStep::BitmapView, hooks);
+  parts.bitmap = bitmap_view.get();
+  std::unique_ptr<QWidget> bitmap_group;
+  if (hooks.fail_at != BuildStep::BitmapGroup) bitmap_group = MakeFramedGroup(std::move(bitmap_view));
+  auto vector_view = Build<VectorView>(BuildStep::VectorView, hooks);
+  parts.vector = vector_view.get();
+  std::unique_ptr<QWidget> vector_group;
+  if (hooks.fail_at != BuildStep::VectorGroup) vector_group = MakeFramedGroup(std::move(vector_view));
+  std::unique_ptr<QWidget> view_row;
+  if (hooks.fail_at != BuildStep::ViewRow) {
+    std::vector<std::unique_ptr<QWidget>> groups;
+    groups.push_back(std::move(bitmap_group));
+    groups.push_back(std::move(vector_group));
+    view_row = MakeGroup<QHBoxLayout>(std::move(groups));
+  }
+
+  std::unique_ptr<QPushButton> trace_button;
+  if (hooks.fail_at != BuildStep::TraceButton) trace_button = MakeButton("Trace");
+  parts.trace = trace_button.get();
+  std::unique_ptr<QWidget> trace_row;
+  if (hooks.fail_at != BuildStep::TraceRow) {
+    std::vector<std::unique_ptr<QWidget>> buttons;
+    buttons.push_back(std::move(trace_button));
+    trace_row = MakeGroup<QHBoxLayout>(std::move(buttons));
+  }
+
+  std::vector<std::unique_ptr<QWidget>> commands;
+  const std::array<const char*, 4> command_labels{"Open bitmap", "Export as pdf", "Export as svg",
+                                                  "Export as eps"};
+  for (std::size_t i = 0; i < command_labels.size(); ++i) {
+    std::unique_ptr<QPushButton> button;
+    if (hooks.fail_at != BuildStep::CommandButtons) button = MakeButton(command_labels[i]);
+    parts.command[i] = button.get();
+    commands.push_back(std::move(button));
+  }
+  std::unique_ptr<QWidget> command_row;
+  if (hooks.fail_at != BuildStep::CommandRow) command_row = MakeGroup<QHBoxLayout>(std::move(commands));
+
+  std::unique_ptr<QWidget> column;
+  if (hooks.fail_at != BuildStep::Column) {
+    std::vector<std::unique_ptr<QWidget>> rows;
+    rows.push_back(std::move(label_row));
+    rows.push_back(std::move(view_row));
+    rows.push_back(std::move(trace_row));
+    rows.push_back(std::move(command_row));
+    column = MakeGroup<QVBoxLayout>(std::move(rows));
+  }
+
+  std::unique_ptr<MainWindow> main_window;
+  if (column != nullptr && hooks.fail_at != BuildStep::MainWindow) {
+    main_window = std::make_unique<MainWindow>();
+    QMenuBar* menus = menu_strip.release();
+    if (menus != nullptr) main_window->setMenuBar(menus);
+    column->setContentsMargins(6, 6, 6, 6);
+    main_window->setCentralWidget(column.release());
+    main_window->restoreGeometry(QSettings().value(kMainGeometryKey).toByteArray());
+  }
+  auto about_window = Build<AboutWindow>(BuildStep::AboutWindow, hooks);
+
+  std::unique_ptr<ApplicationTree> application;
+  if (main_window != nullptr && about_window != nullptr && hooks.fail_at != BuildStep::Application) {
+    application = std::make_unique<ApplicationTree>();
+    application->main_window = std::move(main_window);
+    application->about_window = std::move(about_window);
+  }
+  return application;
+}
+
+int CannotBuild() {
+  std::fputs(kCannotBuildMessage, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(QStringLiteral("Quillform"));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CloseForTeardown() {
+  QSettings().setValue(kMainGeometryKey, saveGeometry());
+  closing_ = true;
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  emit CloseRequested();
+}
+
+int RunApplication(const ApplicationHooks& hooks) {
+  // 1. The two view classes.
+  std::unique_ptr<ViewClass> vector_class;
+  if (hooks.fail_at != BuildStep::VectorViewClass) {
+    vector_class = std::make_unique<ViewClass>("VectorView", &VectorView::LiveCount, hooks);
+  }
+  std::unique_ptr<ViewClass> bitmap_class;
+  if (hooks.fail_at != BuildStep::BitmapViewClass) {
+    bitmap_class = std::make_unique<ViewClass>("BitmapView", &BitmapView::LiveCount, hooks);
+  }
+  auto delete_classes = [&] {
+    vector_class.reset();
+    bitmap_class.reset();
+  };
+  if (vector_class == nullptr || bitmap_class == nullptr) {
+    const int result = CannotBuild();
+    delete_classes();
+    return result;
+  }
+
+  ApplyToolkitSettings();
+
+  // 2.-10. The tree; 11. what was built of a tree that failed is gone again
+  // by the time BuildTree returns.
+  TreeParts parts;
+  std::unique_ptr<ApplicationTree> application = BuildTree(hooks, parts);
+  if (application == nullptr) {
+    const int result = CannotBuild();
+    delete_classes();
+    return result;
+  }
+  MainWindow& window = *application->main_window;
+  VectorViewObject = parts.vector;
+
+  // 12.-13. Notifications.
+  QObject::connect(&window, &MainWindow::CloseRequested, qApp, [] { QCoreApplication::exit(0); });
+  if (QMenuBar* menus = window.menuWidget() != nullptr ? window.menuBar() : nullptr) {
+    if (QAction* item = FindMenuItem(*menus, kMenuAboutToolkit)) {
+      QObject::connect(item, &QAction::triggered, &window,
+                       [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); });
+    }
+    if (QAction* item = FindMenuItem(*menus, kMenuToolkitSettings)) {
+      QObject::connect(item, &QAction::triggered, &window, [&window, tree = application.get()] {
+        if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
+        tree->settings_window->show();
+        tree->settings_window->raise();
+      });
+    }
+    if (QAction* item = FindMenuItem(*menus, kMenuAbout)) {
+      QObject::connect(item, &QAction::triggered, application->about_window.get(), &AboutWindow::Open);
+    }
+    if (QAction* item = FindMenuItem(*menus, kMenuOpen)) {
+      QObject::connect(item, &QAction::triggered, parts.bitmap, &BitmapView::OpenPicture);
+    }
+    // Every chosen item hands its user data to the loop; the quit identifier ends it.
+    QObject::connect(menus, &QMenuBar::triggered, qApp, [](QAction* item) {
+      if (item->data().value<qintptr>() == kMenuQuit) QCoreApplication::exit(0);
+    });
+  }
+  QObject::connect(parts.trace, &QPushButton::clicked, parts.vector, &VectorView::Trace);
+  QObject::connect(parts.command[0], &QPushButton::clicked, parts.bitmap, &BitmapView::OpenPicture);
+  QObject::connect(parts.command[1], &QPushButton::clicked, parts.vector, &VectorView::ExportPdf);
+  QObject::connect(parts.command[2], &QPushButton::clicked, parts.vector, &VectorView::ExportSvg);
+  QObject::connect(parts.command[3], &QPushButton::clicked, parts.vector, &VectorView::ExportEps);
+
+  // 14.-15. Open the window and run the loop until a quit or control-C.
+  QApplication::setQuitOnLastWindowClosed(false);
+  window.show();
+  {
+    BreakSignal break_signal;
+    QObject::connect(&break_signal, &BreakSignal::Received, qApp, [] { QCoreApplication::exit(0); });
+    if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
+    QApplication::exec();
+  }
+
+  // 16. Close the window, release the application, delete the classes.
+  window.CloseForTeardown();
+  Log(hooks, "main window closed");
+  VectorViewObject = nullptr;
+  application.reset();
+  Log(hooks, "application released");
+  delete_classes();
+  return 1;
+}
+
 }  // namespace quillform

@@ -1,4 +1,76 @@
+// Builds the user interface, runs the event loop until the user quits, and
+// tears the interface down again in a fixed order.
 #pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+class QCloseEvent;
+
 namespace quillform {
-int RunApplication(int& argc, char** argv);
-}
+
+// The pieces of the interface in the order they are built. A test names one
+// in ApplicationHooks::fail_at to make exactly that piece fail.
+enum class BuildStep {
+  VectorViewClass,
+  BitmapViewClass,
+  MenuStrip,
+  LabelRow,
+  BitmapView,
+  BitmapGroup,
+  VectorView,
+  VectorGroup,
+  ViewRow,
+  TraceButton,
+  TraceRow,
+  CommandButtons,
+  CommandRow,
+  Column,
+  MainWindow,
+  AboutWindow,
+  Application,
+  None,
+};
+
+// The text written to standard output when the interface cannot be built.
+inline constexpr char kCannotBuildMessage[] = "Die Applikation kann nicht generiert werden !\n";
+
+// The main window. Its close control asks the event loop to end; the window
+// itself is closed by the teardown.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow();
+  ~MainWindow() override;
+
+  // Saves the place and size and closes the window for good.
+  void CloseForTeardown();
+
+ signals:
+  void CloseRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool closing_ = false;
+};
+
+struct ApplicationHooks {
+  BuildStep fail_at = BuildStep::None;
+  // Called once the event loop is running, with the open main window.
+  std::function<void(MainWindow&)> running;
+  // Receives one line per teardown step, in order.
+  std::vector<std::string>* teardown_log = nullptr;
+};
+
+// Returns 1 after the user quit and everything was released, 0 when the
+// interface could not be built (after writing kCannotBuildMessage). Needs the
+// QApplication to exist.
+int RunApplication(const ApplicationHooks& hooks = {});
+
+}  // namespace quillform

@@ -1,2 +1,17 @@
+// Quillform: acquires what the window needs, runs the application once and
+// releases everything in reverse order. Command-line arguments are ignored.
+#include <cstdio>
+
 #include "app/Application.h"
-int main(int argc, char** argv) { return quillform::RunApplication(argc, argv) == 1 ? 0 : 1; }
+#include "app/Services.h"
+
+int main() {
+  quillform::SystemServices services;
+  return quillform::StartAndRun(
+      services.Table(),
+      [] {
+        return quillform::RunApplication() == 1 ? quillform::kExitOk
+                                                : quillform::kExitApplicationNotBuilt;
+      },
+      stderr);
+}

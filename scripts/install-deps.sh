@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-image-formats-plugins
-  libcairo2-dev libpotrace-dev fonts-dejavu-core
+  libcairo2-dev libpotrace-dev libxcb1-dev fonts-dejavu-core
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -21,6 +21,12 @@ class VectorView : public ViewArea {
 
  public:
   explicit VectorView(QWidget* parent = nullptr);
+  ~VectorView() override;
+  VectorView(const VectorView&) = delete;
+  VectorView& operator=(const VectorView&) = delete;
+
+  // Objects of this class alive now; the class is deleted only after the last.
+  [[nodiscard]] static int LiveCount();
 
  public slots:
   void LoadPicture(const QString& path);
@@ -29,5 +35,9 @@ class VectorView : public ViewArea {
   void ExportSvg();
   void ExportEps();
 };
+
+// The one vector view of the running application, set while its window
+// exists; the bitmap view hands each opened picture to it.
+extern VectorView* VectorViewObject;
 
 }  // namespace quillform

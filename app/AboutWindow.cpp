@@ -1,0 +1,51 @@
+#include "app/AboutWindow.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace quillform {
+
+namespace {
+constexpr char kGeometryKey[] = "Quillform2";
+}
+
+QString VersionString() {
+  return QStringLiteral("$VER: 1.0 (10.07.14) Quillform ") + QString::fromUtf8(kAppCopyright);
+}
+
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AboutWindow"));
+  setWindowTitle(QStringLiteral("About ") + QString::fromUtf8(kAppTitle));
+  auto* layout = new QVBoxLayout(this);
+  auto add = [&](const QString& text, const char* name) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+  };
+  add(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(kAppTitle)), "title");
+  add(QStringLiteral("Version %1").arg(QString::fromUtf8(kAppVersion)), "version");
+  add(VersionString(), "versionString");
+  add(QString::fromUtf8(kAppDescription), "description");
+  add(QStringLiteral("Author: ") + QString::fromUtf8(kAppAuthor), "author");
+  add(QString::fromUtf8(kAppCopyright), "copyright");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+  layout->addWidget(buttons);
+  restoreGeometry(QSettings().value(kGeometryKey).toByteArray());
+}
+
+AboutWindow::~AboutWindow() {
+  if (isVisible()) QSettings().setValue(kGeometryKey, saveGeometry());
+}
+
+void AboutWindow::Open() {
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace quillform

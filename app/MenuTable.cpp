@@ -1,0 +1,65 @@
+#include "app/MenuTable.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+
+#include <array>
+
+namespace quillform {
+
+namespace {
+
+constexpr std::array kMainMenu{
+    MenuEntry{MenuKind::Title, "Project", "", 0, 0, 0},
+    MenuEntry{MenuKind::Item, "Open...", "O", 0, 0, kMenuOpen},
+    MenuEntry{MenuKind::Item, "About...", "?", 0, 0, kMenuAbout},
+    MenuEntry{MenuKind::Item, "About Qt...", "I", 0, 0, kMenuAboutToolkit},
+    MenuEntry{MenuKind::Bar, nullptr, "", 0, 0, 0},
+    MenuEntry{MenuKind::Item, "Quit...", "Q", 0, 0, kMenuQuit},
+    MenuEntry{MenuKind::Title, "Settings", "", 0, 0, 0},
+    MenuEntry{MenuKind::Item, "Qt...", "?", 0, 0, kMenuToolkitSettings},
+    MenuEntry{MenuKind::End, nullptr, "", 0, 0, 0},
+};
+
+}  // namespace
+
+std::span<const MenuEntry> MainMenuTable() { return kMainMenu; }
+
+void BuildMenuBar(std::span<const MenuEntry> table, QMenuBar& bar) {
+  QMenu* menu = nullptr;
+  QSet<QString> keys_taken;
+  for (const MenuEntry& entry : table) {
+    if (entry.kind == MenuKind::End) break;
+    if (entry.kind == MenuKind::Title) {
+      menu = bar.addMenu(QString::fromUtf8(entry.label));
+      continue;
+    }
+    if (menu == nullptr) continue;  // items before any title have no menu to go in
+    if (entry.kind == MenuKind::Bar) {
+      menu->addSeparator()->setData(QVariant::fromValue<qintptr>(entry.user_data));
+      continue;
+    }
+    QAction* item = menu->addAction(QString::fromUtf8(entry.label));
+    item->setData(QVariant::fromValue<qintptr>(entry.user_data));
+    const QString key = QString::fromUtf8(entry.key);
+    if (!key.isEmpty() && !keys_taken.contains(key)) {
+      keys_taken.insert(key);
+      item->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + key));
+    }
+  }
+}
+
+QAction* FindMenuItem(const QMenuBar& bar, std::intptr_t user_data) {
+  for (QAction* title : bar.actions()) {
+    if (title->menu() == nullptr) continue;
+    for (QAction* item : title->menu()->actions()) {
+      if (!item->isSeparator() && item->data().value<qintptr>() == user_data) return item;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace quillform

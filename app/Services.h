@@ -1,0 +1,66 @@
+// The seven things Quillform acquires before its window can work, in a fixed
+// order, each of which can really fail; released in reverse order.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QApplication;
+class QStyle;
+struct xcb_connection_t;
+
+namespace quillform {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitServiceMissing = 1;
+inline constexpr int kExitApplicationNotBuilt = 2;
+
+struct Service {
+  std::string_view name;                              // what is acquired, for the failure line
+  std::function<bool(std::string& why)> acquire;      // false: missing, why says what
+  std::function<void()> release;
+};
+
+// Acquires the services in order; on the first failure releases the ones
+// already held in reverse order, prints one line to err and returns
+// kExitServiceMissing without attempting the rest. Otherwise calls run once,
+// releases everything in reverse order and returns run's status.
+[[nodiscard]] int StartAndRun(std::span<const Service> services, const std::function<int()>& run,
+                              std::FILE* err);
+
+// The real seven, holding what they acquire until released.
+class SystemServices {
+ public:
+  SystemServices();
+  ~SystemServices();
+  SystemServices(const SystemServices&) = delete;
+  SystemServices& operator=(const SystemServices&) = delete;
+
+  [[nodiscard]] std::span<const Service> Table() const { return table_; }
+
+ private:
+  bool AcquireFileSystem(std::string& why);
+  bool AcquireQtGui(std::string& why);
+  bool AcquireDisplay(std::string& why);
+  bool AcquireCairo(std::string& why);
+  bool AcquireQtWidgets(std::string& why);
+  bool AcquireApplication(std::string& why);
+  bool AcquirePotrace(std::string& why);
+
+  std::vector<Service> table_;
+  xcb_connection_t* display_ = nullptr;
+  std::unique_ptr<QStyle> style_;
+  // QApplication keeps references to these for its whole life.
+  int app_argc_ = 1;
+  char app_name_[10] = "quillform";
+  char* app_argv_[2] = {app_name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+}  // namespace quillform

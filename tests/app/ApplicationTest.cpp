@@ -1,0 +1,260 @@
+// The main window: its widget tree, the menus built from the table, every way
+// of quitting, the teardown order and a tree that cannot be built.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <ostream>
+
+#include "app/AboutWindow.h"
+#include "app/Application.h"
+#include "app/MenuTable.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
+
+namespace quillform {
+namespace {
+
+// Runs the application, calls inspect with the open window, then quits the
+// way quit says; returns RunApplication's result.
+int RunWith(const std::function<void(MainWindow&)>& inspect, const std::function<void(MainWindow&)>& quit,
+            std::vector<std::string>* log = nullptr) {
+  ApplicationHooks hooks;
+  hooks.teardown_log = log;
+  hooks.running = [&](MainWindow& window) {
+    inspect(window);
+    quit(window);
+  };
+  return RunApplication(hooks);
+}
+
+void QuitFromMenu(MainWindow& window) { FindMenuItem(*window.menuBar(), kMenuQuit)->trigger(); }
+
+// The children of a row or column widget, in layout order.
+template <typename T>
+std::vector<T*> RowItems(QWidget* row) {
+  std::vector<T*> items;
+  for (int i = 0; i < row->layout()->count(); ++i) {
+    if (auto* item = qobject_cast<T*>(row->layout()->itemAt(i)->widget())) items.push_back(item);
+  }
+  return items;
+}
+
+TEST(MainWindow, HoldsLabelsViewsAndButtonsInOrder) {
+  const int result = RunWith(
+      [](MainWindow& window) {
+        EXPECT_EQ(window.windowTitle(), "Quillform");
+        QWidget* column = window.centralWidget();
+        ASSERT_EQ(column->layout()->count(), 4);
+        QWidget* labels = column->layout()->itemAt(0)->widget();
+        QWidget* views = column->layout()->itemAt(1)->widget();
+        QWidget* trace = column->layout()->itemAt(2)->widget();
+        QWidget* commands = column->layout()->itemAt(3)->widget();
+
+        const auto texts = RowItems<QLabel>(labels);
+        ASSERT_EQ(texts.size(), 2U);
+        EXPECT_EQ(texts[0]->text(), "Bitmap");
+        EXPECT_EQ(texts[1]->text(), "Vector");
+        for (QLabel* label : texts) EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+
+        const auto groups = RowItems<QGroupBox>(views);
+        ASSERT_EQ(groups.size(), 2U);
+        EXPECT_EQ(RowItems<BitmapView>(groups[0]).size(), 1U);
+        EXPECT_EQ(RowItems<VectorView>(groups[1]).size(), 1U);
+        EXPECT_EQ(VectorViewObject, RowItems<VectorView>(groups[1]).front());
+
+        auto labels_of = [](QWidget* row) {
+          std::vector<QString> out;
+          for (QPushButton* button : RowItems<QPushButton>(row)) {
+            out.push_back(button->text());
+            EXPECT_TRUE(button->shortcut().isEmpty());
+          }
+          return out;
+        };
+        EXPECT_EQ(labels_of(trace), std::vector<QString>{"Trace"});
+        EXPECT_EQ(labels_of(commands),
+                  (std::vector<QString>{"Open bitmap", "Export as pdf", "Export as svg", "Export as eps"}));
+      },
+      QuitFromMenu);
+  EXPECT_EQ(result, 1);
+}
+
+TEST(MainWindow, ViewsAskForThePlainAreaPlusTheirAmounts) {
+  RunWith(
+      [](MainWindow& window) {
+        for (ViewArea* view : window.findChildren<ViewArea*>()) {
+          EXPECT_EQ(view->minimumSize(), view->PlainMinimumSize() + QSize(10, 10));
+          EXPECT_EQ(view->sizeHint(), view->PlainDefaultSize() + QSize(100, 100));
+          EXPECT_EQ(view->maximumSize(), view->PlainMaximumSize() + QSize(1000, 1000));
+        }
+        EXPECT_EQ(window.findChildren<ViewArea*>().size(), 2);
+      },
+      QuitFromMenu);
+}
+
+TEST(MainWindow, MenusComeFromTheTable) {
+  RunWith(
+      [](MainWindow& window) {
+        struct Row {
+          QString label;
+          QString key;
+          qintptr user_data;
+        };
+        auto items_of = [](QMenu* menu) {
+          std::vector<Row> rows;
+          for (QAction* item : menu->actions()) {
+            rows.push_back({item->isSeparator() ? QStringLiteral("---") : item->text(),
+                            item->shortcut().toString(), item->data().value<qintptr>()});
+          }
+          return rows;
+        };
+        const QList<QAction*> titles = window.menuBar()->actions();
+        ASSERT_EQ(titles.size(), 2);
+        EXPECT_EQ(titles[0]->text(), "Project");
+        EXPECT_EQ(titles[1]->text(), "Settings");
+        const std::vector<Row> project = items_of(titles[0]->menu());
+        const std::vector<Row> expected{{"Open...", "Ctrl+O", 6},   {"About...", "Ctrl+?", 1},
+                                        {"About Qt...", "Ctrl+I", 2}, {"---", "", 0},
+                                        {"Quit...", "Ctrl+Q", -1}};
+        ASSERT_EQ(project.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(project[i].label, expected[i].label);
+          EXPECT_EQ(project[i].key, expected[i].key);
+          EXPECT_EQ(project[i].user_data, expected[i].user_data);
+        }
+        // "?" belongs to "About..." as well; the first item that names a key keeps it.
+        const std::vector<Row> settings = items_of(titles[1]->menu());
+        ASSERT_EQ(settings.size(), 1U);
+        EXPECT_EQ(settings[0].label, "Qt...");
+        EXPECT_EQ(settings[0].key, "");
+        EXPECT_EQ(settings[0].user_data, 3);
+        EXPECT_EQ(FindMenuItem(*window.menuBar(), kMenuOpen)->text(), "Open...");
+      },
+      QuitFromMenu);
+}
+
+TEST(MainWindow, AboutTwiceLeavesOneAboutWindow) {
+  RunWith(
+      [](MainWindow& window) {
+        QAction* about = FindMenuItem(*window.menuBar(), kMenuAbout);
+        about->trigger();
+        about->trigger();
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (qobject_cast<AboutWindow*>(widget) != nullptr && widget->isVisible()) ++open;
+        }
+        EXPECT_EQ(open, 1);
+        auto* shown = window.findChild<AboutWindow*>();
+        ASSERT_EQ(shown, nullptr);  // the about window is the application's, not the main window's
+      },
+      QuitFromMenu);
+}
+
+struct QuitPath {
+  const char* name;
+  std::function<void(MainWindow&)> quit;
+};
+
+void PrintTo(const QuitPath& path, std::ostream* out) { *out << path.name; }
+
+class QuitPaths : public ::testing::TestWithParam<QuitPath> {};
+
+TEST_P(QuitPaths, EndTheLoopAndTearDownInOrder) {
+  std::vector<std::string> log;
+  const int result = RunWith([](MainWindow&) {}, GetParam().quit, &log);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"main window closed", "application released",
+                                           "VectorView class deleted, 0 objects left",
+                                           "BitmapView class deleted, 0 objects left"}));
+  EXPECT_EQ(VectorViewObject, nullptr);
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, QuitPaths,
+    ::testing::Values(QuitPath{"QuitMenuItem", QuitFromMenu},
+                      QuitPath{"ControlQ",
+                               [](MainWindow& window) {
+                                 window.activateWindow();
+                                 ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                                 // Through the window system, so the shortcut map sees it.
+                                 QTest::keyClick(window.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                               }},
+                      QuitPath{"CloseControl", [](MainWindow& window) { window.close(); }},
+                      QuitPath{"ControlC", [](MainWindow&) { std::raise(SIGINT); }}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(MainWindow, ControlCDuringACommandEndsTheLoopAfterIt) {
+  std::vector<std::string> log;
+  bool command_finished = false;
+  const int result = RunWith(
+      [&](MainWindow&) {
+        std::raise(SIGINT);  // arrives while this "command" still runs
+        command_finished = true;
+      },
+      [](MainWindow&) {}, &log);
+  EXPECT_TRUE(command_finished);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(log.front(), "main window closed");
+}
+
+TEST(MainWindow, WithoutMenuStripButtonsAndCloseStillWork) {
+  ApplicationHooks hooks;
+  hooks.fail_at = BuildStep::MenuStrip;
+  hooks.running = [](MainWindow& window) {
+    EXPECT_EQ(window.menuWidget(), nullptr);
+    EXPECT_EQ(window.findChildren<QPushButton*>().size(), 5);
+    window.close();
+  };
+  EXPECT_EQ(RunApplication(hooks), 1);
+}
+
+}  // namespace
+
+void PrintTo(BuildStep step, std::ostream* out) { *out << "step " << static_cast<int>(step); }
+
+namespace {
+
+class BrokenTree : public ::testing::TestWithParam<BuildStep> {};
+
+TEST_P(BrokenTree, SaysSoReleasesEverythingAndReturnsZero) {
+  std::vector<std::string> log;
+  ApplicationHooks hooks;
+  hooks.fail_at = GetParam();
+  hooks.teardown_log = &log;
+  bool ran = false;
+  hooks.running = [&](MainWindow&) { ran = true; };
+  ::testing::internal::CaptureStdout();
+  const int result = RunApplication(hooks);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kCannotBuildMessage);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(BitmapView::LiveCount(), 0);
+  EXPECT_EQ(VectorView::LiveCount(), 0);
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  std::vector<std::string> classes;
+  if (GetParam() != BuildStep::VectorViewClass) classes.push_back("VectorView class deleted, 0 objects left");
+  if (GetParam() != BuildStep::BitmapViewClass) classes.push_back("BitmapView class deleted, 0 objects left");
+  EXPECT_EQ(log, classes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPiece, BrokenTree,
+    ::testing::Values(BuildStep::VectorViewClass, BuildStep::BitmapViewClass, BuildStep::LabelRow,
+                      BuildStep::BitmapView, BuildStep::BitmapGroup, BuildStep::VectorView,
+                      BuildStep::VectorGroup, BuildStep::ViewRow, BuildStep::TraceButton, BuildStep::TraceRow,
+                      BuildStep::CommandButtons, BuildStep::CommandRow, BuildStep::Column,
+                      BuildStep::MainWindow, BuildStep::AboutWindow, BuildStep::Application));
+
+}  // namespace
+}  // namespace quillform
