@@ -51,10 +51,15 @@ int OpenTempDir(std::string& reason) {
   // O_NOFOLLOW: a symlink planted at the path fails here with ELOOP.
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) {
-    const int err = errno;
-    reason = err == ELOOP     ? "is a symlink"
-             : err == ENOTDIR ? "is not a directory"
-                              : std::string("cannot be opened: ") + std::strerror(err);
+    int err = errno;
+    struct stat link {};
+    // With O_DIRECTORY a link to a directory fails as ENOTDIR, not ELOOP.
+    if ((err == ENOTDIR || err == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      err = ELOOP;
+      reason = "is a symlink";
+    } else {
+      reason = err == ENOTDIR ? "is not a directory" : std::string("cannot be opened: ") + std::strerror(err);
+    }
     errno = err;
     return -1;
   }

@@ -1,0 +1,31 @@
+// Result codes of the picture conversion. They keep the numbers of the
+// file-error codes the program has always used (103, 205, 212, ...), and
+// every errno from opening or writing the destination maps onto one of them,
+// so a code means the same on every system.
+#pragma once
+
+namespace quillform {
+
+inline constexpr int kPictureOk = 0;
+inline constexpr int kPictureNoMemory = 103;        // a buffer could not be allocated
+inline constexpr int kPictureObjectInUse = 202;     // EBUSY, ETXTBSY
+inline constexpr int kPictureObjectExists = 203;    // EEXIST
+inline constexpr int kPictureDirNotFound = 204;     // ENOTDIR: a path component is not a folder
+inline constexpr int kPictureNotFound = 205;        // missing or unopenable source, ENOENT
+inline constexpr int kPictureTooLarge = 207;        // beyond the decode limit; EFBIG
+inline constexpr int kPictureBadName = 210;         // ENAMETOOLONG, EINVAL for a name
+inline constexpr int kPictureWrongType = 212;       // no decoder knows the file; EISDIR; not a regular file
+inline constexpr int kPictureWriteProtectedDisk = 214;  // EROFS
+inline constexpr int kPictureDiskFull = 221;        // ENOSPC, EDQUOT
+inline constexpr int kPictureWriteProtected = 223;  // EACCES, EPERM
+inline constexpr int kPictureIsSoftLink = 233;      // ELOOP: a symlink where none is followed
+inline constexpr int kPictureIoError = 1000;        // EIO and every other errno
+inline constexpr int kPictureBadData = 2008;        // recognised, but the data are damaged or cut short
+
+// The code for an errno from opening or writing the destination.
+[[nodiscard]] int PictureResultFromErrno(int error) noexcept;
+
+// A short English sentence for a code, for the user.
+[[nodiscard]] const char* PictureResultText(int code) noexcept;
+
+}  // namespace quillform
