@@ -2,7 +2,7 @@
 // (5100 x 6600 pixels, US letter), made at start-up so no large file is kept.
 // Prints each time as a multiple of the bare trace at the end.
 //
-//   build/release/bench/trace/trace_bench
+//   build/release/bench/trace/trace_bench [--benchmark_repetitions=5]
 
 #include "bitmap/Bitmap.h"
 #include "trace/Cairo.h"
@@ -137,9 +137,13 @@ BENCHMARK_CAPTURE(BM_Export, eps, VectorFormat::Eps)->Unit(benchmark::kMilliseco
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With --benchmark_repetitions the medians count, else the single run.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
