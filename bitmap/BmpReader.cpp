@@ -118,19 +118,30 @@ int PackedIndices(Decode& d, unsigned b) {
   });
 }
 
-int ChannelSums(Decode& d, int bytes_per_pixel) {
+// The hot loop of true-colour pictures: the pixel's bytes are read inline and
+// counted once per row, which leaves the counters as ReadLittleEndian per
+// pixel would (a pixel cut by the end of the file is not counted).
+template <int kBytes>
+int ChannelSums(Decode& d) {
+  std::FILE* const file = d.file;
   return UncompressedRows(d, [&](int y) {
     RowWriter row(d.bm, y);
-    for (int x = 0; x < d.bm.w; ++x) {
-      std::uint32_t c = 0;
-      if (ReadLittleEndian(d.file, bytes_per_pixel, c) != 0) {
-        row.Flush();
-        return 1;
+    int x = 0;
+    for (; x < d.bm.w; ++x) {
+      const int blue = getc_unlocked(file);
+      if (blue == EOF) break;
+      const int green = getc_unlocked(file);
+      if (green == EOF) break;
+      const int red = getc_unlocked(file);
+      if (red == EOF) break;
+      if constexpr (kBytes == 4) {
+        if (getc_unlocked(file) == EOF) break;  // the fourth byte plays no part
       }
-      row.Put(d.test.Black(ChannelSum(c)));
+      row.Put(d.test.Black(static_cast<unsigned>(blue + green + red)));
     }
     row.Flush();
-    return 0;
+    Advance(static_cast<std::uint32_t>(x) * kBytes);
+    return x < d.bm.w ? 1 : 0;
   });
 }
 
@@ -370,7 +381,7 @@ int ReadBmpBody(std::FILE* file, double threshold, potrace_bitmap_t** out) {
   } else if (key == 16) {
     return FormatError(kBmp16Bit);
   } else if (key == 24 || key == 32) {
-    result = ChannelSums(d, static_cast<int>(hd.bits / 8));
+    result = key == 24 ? ChannelSums<3>(d) : ChannelSums<4>(d);
   } else if (key == 264) {
     result = RunLength(d, false);
   } else if (key == 516) {
