@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRgb>
 
+#include <bit>
 #include <cstring>
 
 #include "picture/DecodeLimit.h"
@@ -30,17 +31,14 @@ void DecodeDisplayRaster(const char* path, DisplayRaster& view) {
   view.pixels.reset(memory);
 
   // QRgb is 0xAARRGGBB in a 32-bit word; stored big-endian it gives the
-  // bytes A, R, G, B whatever the machine's byte order.
+  // bytes A, R, G, B. One byte swap a pixel, which the compiler vectorises.
   for (std::int32_t y = 0; y < height; ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     std::uint8_t* out = memory + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
     for (std::int32_t x = 0; x < width; ++x) {
-      const QRgb px = in[x];
-      out[0] = static_cast<std::uint8_t>(px >> 24);
-      out[1] = static_cast<std::uint8_t>(px >> 16);
-      out[2] = static_cast<std::uint8_t>(px >> 8);
-      out[3] = static_cast<std::uint8_t>(px);
-      out += 4;
+      std::uint32_t px = in[x];
+      if constexpr (std::endian::native == std::endian::little) px = __builtin_bswap32(px);
+      std::memcpy(out + 4 * static_cast<std::size_t>(x), &px, 4);
     }
   }
   view.width = width;

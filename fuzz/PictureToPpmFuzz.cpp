@@ -1,0 +1,52 @@
+// Feeds arbitrary bytes as a picture file to PictureToPpm, writing into a
+// private scratch folder that is emptied after every input and removed at
+// exit; nothing is written anywhere else.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "picture/PictureToPpm.h"
+#include "picture/TempDir.h"
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qf-fuzz-ppm-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    quillform::SetTempDirBaseForTesting(dir_.string());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  [[nodiscard]] std::string File(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Scratch scratch;  // destroyed at exit, taking the folder with it
+  const std::string input = scratch.File("input");
+  std::FILE* file = std::fopen(input.c_str(), "wb");
+  if (file == nullptr) return 0;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  std::fclose(file);
+  if (written) (void)quillform::PictureToPpm(input.c_str(), "t:temp");
+  std::remove(input.c_str());
+  std::remove(quillform::ResolveTempName("t:temp").c_str());
+  return 0;
+}

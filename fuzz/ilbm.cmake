@@ -1,0 +1,1 @@
+quillform_add_fuzzer(ilbm ${CMAKE_CURRENT_LIST_DIR}/IlbmFuzz.cpp LIBS quillform_core)

@@ -1,0 +1,1 @@
+quillform_add_fuzzer(picture_to_ppm ${CMAKE_CURRENT_LIST_DIR}/PictureToPpmFuzz.cpp LIBS quillform_core)
