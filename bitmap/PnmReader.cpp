@@ -76,14 +76,15 @@ int RawBitmap(std::FILE* file, potrace_bitmap_t& bm) {
 
 // "P5" and "P6" with one byte per sample: every possible sum looked up in a
 // table made once with the same double comparison.
-int RawBytes(std::FILE* file, potrace_bitmap_t& bm, int samples, double limit) {
-  std::array<bool, 3 * 255 + 1> black{};
-  for (int s = 0; s <= samples * 255; ++s) black[static_cast<std::size_t>(s)] = !(s > limit);
+template <int kSamples>
+int RawBytes(std::FILE* file, potrace_bitmap_t& bm, double limit) {
+  std::array<bool, kSamples * 255 + 1> black{};
+  for (int s = 0; s <= kSamples * 255; ++s) black[static_cast<std::size_t>(s)] = !(s > limit);
   for (int y = bm.h - 1; y >= 0; --y) {
     RowWriter row(bm, y);
     for (int x = 0; x < bm.w; ++x) {
       int sum = 0;
-      for (int i = 0; i < samples; ++i) {
+      for (int i = 0; i < kSamples; ++i) {
         const int c = Get(file);
         if (c == EOF) {
           row.Flush();
@@ -219,10 +220,10 @@ int ReadPnmBody(std::FILE* file, int magic, double threshold, potrace_bitmap_t**
         result = RawBitmap(file, *bm);
         break;
       case '5':
-        result = maxval <= 255 ? RawBytes(file, *bm, 1, grey_limit) : RawWords(file, *bm, 1, grey_limit);
+        result = maxval <= 255 ? RawBytes<1>(file, *bm, grey_limit) : RawWords(file, *bm, 1, grey_limit);
         break;
       default:
-        result = maxval <= 255 ? RawBytes(file, *bm, 3, colour_limit) : RawWords(file, *bm, 3, colour_limit);
+        result = maxval <= 255 ? RawBytes<3>(file, *bm, colour_limit) : RawWords(file, *bm, 3, colour_limit);
         break;
     }
   }

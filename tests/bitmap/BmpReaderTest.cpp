@@ -286,6 +286,21 @@ TEST(BmpStream, CompleteReadSkipsToStatedSize) {
   EXPECT_EQ(std::fgetc(file.get()), 't');
 }
 
+// A pixel cut by the end of the file is not counted; whole ones are.
+TEST(BmpStream, CutPixelLeavesCountersAtLastWholePixel) {
+  for (std::uint32_t bits : {24u, 32u}) {
+    Bmp b = Rgb24(4, 1, Raw({0, 0, 0, 0, 0, 0, 0, 0, 1, 2}));
+    b.bits = bits;
+    const std::size_t header = b.Bytes().size() - b.pixels.size();
+    FilePtr file = FileFrom(b.Bytes());
+    BitmapPtr bm;
+    ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadTruncated);
+    const std::size_t whole = bits == 24 ? 3 : 2;
+    EXPECT_EQ(StreamOffset, static_cast<std::int32_t>(header + whole * bits / 8)) << bits;
+    EXPECT_EQ(RowByteCount, static_cast<std::int32_t>(whole * bits / 8)) << bits;
+  }
+}
+
 // Blanks before "BM" do not count: offsets are from the magic.
 TEST(BmpStream, OffsetsCountFromTheMagic) {
   FilePtr file = FileFrom("\n\n" + Indexed(8, 2, 1, kWb, Raw({1, 0, 0, 0})).Bytes());
