@@ -8,3 +8,10 @@ if(QUILLFORM_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quillform_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
+
+# libFuzzer: the fuzz targets link -fsanitize=fuzzer themselves; everything
+# they call is built with coverage hooks so the fuzzer sees inside it.
+option(QUILLFORM_LIBFUZZER "Build libFuzzer binaries (clang only)" OFF)
+if(QUILLFORM_LIBFUZZER)
+  target_compile_options(quillform_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+endif()
