@@ -20,6 +20,7 @@ constexpr qint64 kHeaderPeek = 64 * 1024;
 // A picture's file can hardly be larger than its pixels: reading stops
 // there, so a huge or endless device cannot take all memory.
 constexpr qint64 kMaxFileBytes = kMaxDecodeBytes + 1024 * 1024;
+constexpr qint64 kReadPiece = 1 << 20;
 
 }  // namespace
 
@@ -37,9 +38,20 @@ bool IlbmHandler::canRead() const {
 bool IlbmHandler::read(QImage* image) {
   QIODevice* dev = device();
   if (dev == nullptr || image == nullptr) return false;
+  // Read what the file holds, never a buffer of the limit's size: read(n)
+  // reserves n bytes up front, a gigabyte for every small picture.
   QByteArray data;
-  if (!dev->isSequential() && dev->size() - dev->pos() > kMaxFileBytes) return false;
-  data = dev->read(kMaxFileBytes + 1);
+  if (dev->isSequential()) {
+    while (data.size() <= kMaxFileBytes) {
+      const QByteArray piece = dev->read(kReadPiece);
+      if (piece.isEmpty()) break;
+      data += piece;
+    }
+  } else {
+    const qint64 left = dev->size() - dev->pos();
+    if (left > kMaxFileBytes) return false;
+    data = dev->read(left);
+  }
   if (data.size() > kMaxFileBytes) return false;
   std::string error;
   QImage decoded;
