@@ -13,7 +13,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
-  xvfb xauth x11-apps clang
+  xvfb xauth x11-apps clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")
