@@ -266,12 +266,7 @@ TEST(BmpOneBit, StoresWholeBytesPastTheWidth) {
   FilePtr file = FileFrom(Indexed(1, 72, 1, kBw, pixels).Bytes());
   BitmapPtr bm;
   ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadOk);
-  std::vector<potrace_word> expected(static_cast<std::size_t>(bm->dy), 0);
-  for (int j = 0; j < 9; ++j) {
-    expected[static_cast<std::size_t>(j / kWordBytes)] |= potrace_word(j + 1)
-                                                          << (8 * (kWordBytes - 1 - j % kWordBytes));
-  }
-  EXPECT_THAT(RowWords(*bm, 0), ElementsAreArray(expected));
+  EXPECT_THAT(RowWords(*bm, 0), ElementsAreArray(CountingByteRow(9, bm->dy)));
 }
 
 // After the end-of-bitmap code the rest of the file, up to its stated size, is

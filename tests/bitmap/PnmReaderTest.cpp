@@ -119,12 +119,7 @@ TEST(PnmRawBitmap, StoresWholeBytesIntoWords) {
   BitmapPtr wide;
   ASSERT_EQ(ReadBitmap(file.get(), 0.5, wide), kReadOk);
   ASSERT_EQ(wide->dy, 72 / kWordBits + 1);
-  std::vector<potrace_word> expected(static_cast<std::size_t>(wide->dy), 0);
-  for (int j = 0; j < 9; ++j) {
-    expected[static_cast<std::size_t>(j / kWordBytes)] |= potrace_word(j + 1)
-                                                          << (8 * (kWordBytes - 1 - j % kWordBytes));
-  }
-  EXPECT_THAT(RowWords(*wide, 0), ElementsAreArray(expected));
+  EXPECT_THAT(RowWords(*wide, 0), ElementsAreArray(CountingByteRow(9, wide->dy)));
 }
 
 // The size limit lets a 60000 x 60000 page through (the map is calloc'ed, so

@@ -46,6 +46,17 @@ inline std::vector<potrace_word> RowWords(const potrace_bitmap_t& bm, int y) {
   return {first, first + bm.dy};
 }
 
+// The row a whole-byte decoder makes of the bytes 1, 2, ..., count: byte j in
+// word j / kWordBytes, the first byte of a word in its most significant bits.
+inline std::vector<potrace_word> CountingByteRow(int count, int dy) {
+  std::vector<potrace_word> words(static_cast<std::size_t>(dy), 0);
+  for (int j = 0; j < count; ++j) {
+    words[static_cast<std::size_t>(j / kWordBytes)] |= potrace_word(j + 1)
+                                                       << (8 * (kWordBytes - 1 - j % kWordBytes));
+  }
+  return words;
+}
+
 inline void PutLe(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
