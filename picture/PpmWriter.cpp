@@ -6,6 +6,7 @@
 #include <QRgb>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,30 @@ void ExpandIndexedRow(const QImage& image, int y, const std::array<Byte, 256 * 3
   }
 }
 
+// Opaque 0xffRRGGBB words to R, G, B bytes. This is the row of nearly every
+// photo and scan, so four pixels go out as three whole words where the
+// machine is little-endian.
+void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // bswap(0xAARRGGBB) >> 8 holds the bytes R, G, B, 0 in memory order.
+    const auto rgb = [](QRgb p) { return __builtin_bswap32(p) >> 8; };
+    for (; x + 4 <= width; x += 4) {
+      const std::uint32_t q0 = rgb(px[x]);
+      const std::uint32_t q1 = rgb(px[x + 1]);
+      const std::uint32_t q2 = rgb(px[x + 2]);
+      const std::uint32_t q3 = rgb(px[x + 3]);
+      const std::uint32_t words[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
+      std::memcpy(out + 3 * x, words, sizeof words);
+    }
+  }
+  for (; x < width; ++x) {
+    out[3 * x] = static_cast<Byte>(qRed(px[x]));
+    out[3 * x + 1] = static_cast<Byte>(qGreen(px[x]));
+    out[3 * x + 2] = static_cast<Byte>(qBlue(px[x]));
+  }
+}
+
 void ConvertDeepRow(const QImage& image, int y, Byte* out) {
   const int width = image.width();
   const Byte* line = image.constScanLine(y);
@@ -96,15 +121,9 @@ void ConvertDeepRow(const QImage& image, int y, Byte* out) {
     case QImage::Format_RGB888:
       std::memcpy(out, line, static_cast<std::size_t>(width) * 3);
       return;
-    case QImage::Format_RGB32: {
-      const auto* px = reinterpret_cast<const QRgb*>(line);
-      for (int x = 0; x < width; ++x) {
-        out[3 * x] = static_cast<Byte>(qRed(px[x]));
-        out[3 * x + 1] = static_cast<Byte>(qGreen(px[x]));
-        out[3 * x + 2] = static_cast<Byte>(qBlue(px[x]));
-      }
+    case QImage::Format_RGB32:
+      PackRgb32Row(reinterpret_cast<const QRgb*>(line), width, out);
       return;
-    }
     case QImage::Format_ARGB32: {
       const auto* px = reinterpret_cast<const QRgb*>(line);
       for (int x = 0; x < width; ++x) PutRgb(out + 3 * x, px[x]);

@@ -212,6 +212,18 @@ TEST(PictureToPpm, PixelsAreCompositedOverWhiteAndPalettesCompleted) {
     cases.push_back({"mono without table", mono, px});
   }
   {
+    // Opaque RGB32, wide enough for whole groups of four pixels and a rest.
+    QImage rgb(7, 1, QImage::Format_RGB32);
+    Bytes px;
+    for (int x = 0; x < 7; ++x) {
+      const int r = 10 + x, g = 100 + 3 * x, b = 250 - 5 * x;
+      rgb.setPixel(x, 0, qRgb(r, g, b));
+      px.insert(px.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                           static_cast<std::uint8_t>(b)});
+    }
+    cases.push_back({"RGB32", rgb, px});
+  }
+  {
     QImage deep16(1, 1, QImage::Format_RGBA64);
     deep16.setPixelColor(0, 0, QColor::fromRgba64(0, 65535, 0, 32768));
     cases.push_back({"RGBA64", deep16, {127, 255, 127}});
