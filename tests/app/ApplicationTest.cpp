@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QSettings>
+#include <QStyle>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +22,7 @@
 #include "app/AboutWindow.h"
 #include "app/Application.h"
 #include "app/MenuTable.h"
+#include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
 
@@ -158,6 +162,38 @@ TEST(MainWindow, AboutTwiceLeavesOneAboutWindow) {
         ASSERT_EQ(shown, nullptr);  // the about window is the application's, not the main window's
       },
       QuitFromMenu);
+}
+
+TEST(MainWindow, RemembersItsPlaceAndSizeBetweenRuns) {
+  QSettings().remove(QStringLiteral("Quillform1"));
+  const QRect wanted(40, 50, 700, 420);
+  RunWith([&](MainWindow& window) { window.setGeometry(wanted); }, QuitFromMenu);
+  QRect restored;
+  RunWith([&](MainWindow& window) { restored = window.geometry(); }, QuitFromMenu);
+  EXPECT_EQ(restored.size(), wanted.size());
+  EXPECT_EQ(restored.topLeft(), wanted.topLeft());
+}
+
+TEST(MainWindow, ToolkitSettingsAreAppliedAndRemembered) {
+  const QString before = QApplication::style()->name();
+  RunWith(
+      [](MainWindow& window) {
+        FindMenuItem(*window.menuBar(), kMenuToolkitSettings)->trigger();
+        auto* dialog = window.findChild<SettingsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        auto* styles = dialog->findChild<QComboBox*>();
+        ASSERT_NE(styles, nullptr);
+        const int fusion = styles->findText(QStringLiteral("Fusion"), Qt::MatchFixedString);
+        ASSERT_GE(fusion, 0);
+        styles->setCurrentIndex(fusion);
+        dialog->accept();
+      },
+      QuitFromMenu);
+  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  EXPECT_EQ(QSettings().value(QStringLiteral("toolkit/style")).toString().toLower(), "fusion");
+  QSettings().remove(QStringLiteral("toolkit"));
+  QApplication::setStyle(before);
 }
 
 struct QuitPath {
