@@ -16,16 +16,7 @@ using ::testing::ElementsAreArray;
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kWhite = 0xffffff;
 
-struct BmpCase {
-  const char* name;
-  std::string bytes;
-  int result;
-  std::vector<std::string> picture;  // expected on 0 and 1
-  const char* error = nullptr;       // expected ReadError on -2
-  double threshold = 0.5;
-};
-
-void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
+using BmpCase = ReadCase;
 
 // Rows of 24-bit pixels given as 0xRRGGBB, each padded to 4 bytes.
 std::string Rgb24Rows(const std::vector<std::vector<std::uint32_t>>& rows) {

@@ -14,16 +14,7 @@ using ::testing::ElementsAreArray;
 
 const char* const kUntouched = "left from an earlier read";
 
-struct PnmCase {
-  const char* name;
-  std::string bytes;
-  int result;
-  std::vector<std::string> picture;  // expected on 0 and 1
-  const char* error = nullptr;       // expected ReadError on -2
-  double threshold = 0.5;
-};
-
-void PrintTo(const PnmCase& c, std::ostream* os) { *os << c.name; }
+using PnmCase = ReadCase;
 
 class PnmRead : public ::testing::TestWithParam<PnmCase> {};
 

@@ -8,10 +8,23 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace quillform::test {
+
+// One row of a table of files given as bytes: what ReadBitmap must answer.
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  int result;
+  std::vector<std::string> picture;  // expected on 0 and 1
+  const char* error = nullptr;       // expected ReadError on -2
+  double threshold = 0.5;
+};
+
+inline void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept {
