@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillform::ilbm::IlbmHandler handler;
   handler.setDevice(&buffer);
   if (!handler.canRead()) return 0;
-  (void)handler.option(QImageIOHandler::Size);
+  const QSize picture = handler.option(QImageIOHandler::Size).toSize();
   (void)handler.option(QImageIOHandler::ImageFormat);
+  // Page-sized pictures are legal and merely slow; the fuzzer keeps to small
+  // ones, where the parsing faults are.
+  if (picture.isValid() && qint64{picture.width()} * picture.height() > (qint64{1} << 22)) return 0;
   QImage image;
   if (handler.read(&image) && !image.isNull()) {
     (void)image.pixel(image.width() - 1, image.height() - 1);

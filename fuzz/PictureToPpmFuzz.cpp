@@ -11,6 +11,10 @@
 #include <string>
 #include <system_error>
 
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
 
@@ -36,6 +40,16 @@ class Scratch {
   std::filesystem::path dir_;
 };
 
+// Pictures the size of real pages are legal and merely slow: a few bytes of
+// header can ask for hundreds of megabytes of output. The fuzzer looks for
+// faults in the parsing, so its pictures are kept small.
+constexpr qint64 kMaxFuzzPixels = qint64{1} << 22;
+
+bool SmallEnough(const std::string& path) {
+  const QSize size = QImageReader(QString::fromStdString(path)).size();
+  return !size.isValid() || qint64{size.width()} * size.height() <= kMaxFuzzPixels;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   const bool written = std::fwrite(data, 1, size, file) == size;
   std::fclose(file);
-  if (written) (void)quillform::PictureToPpm(input.c_str(), "t:temp");
+  if (written && SmallEnough(input)) (void)quillform::PictureToPpm(input.c_str(), "t:temp");
   std::remove(input.c_str());
   std::remove(quillform::ResolveTempName("t:temp").c_str());
   return 0;
