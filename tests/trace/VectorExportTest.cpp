@@ -13,9 +13,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace quillform {
+
+// Test names and failure messages say "pdf", "svg" or "eps", not the bytes.
+void PrintTo(VectorFormat format, std::ostream* os) { *os << FileSuffix(format); }
+
 namespace {
 
 namespace fs = std::filesystem;
