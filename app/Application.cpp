@@ -202,12 +202,6 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
   return application;
 }
 
-int CannotBuild() {
-  std::fputs(kCannotBuildMessage, stdout);
-  std::fflush(stdout);
-  return 0;
-}
-
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -246,29 +240,29 @@ int RunApplication(const ApplicationHooks& hooks) {
     vector_class.reset();
     bitmap_class.reset();
   };
-  if (vector_class == nullptr || bitmap_class == nullptr) {
-    const int result = CannotBuild();
+  // 11. The message, then the classes go; nothing of the tree is left by now.
+  auto not_built = [&] {
+    std::fputs(kCannotBuildMessage, stdout);
+    std::fflush(stdout);
     delete_classes();
-    return result;
-  }
+    return 0;
+  };
+  if (vector_class == nullptr || bitmap_class == nullptr) return not_built();
 
   ApplyToolkitSettings();
 
-  // 2.-10. The tree; 11. what was built of a tree that failed is gone again
-  // by the time BuildTree returns.
+  // 2.-10. The tree; what was built of a tree that failed is gone again by
+  // the time BuildTree returns.
   TreeParts parts;
   std::unique_ptr<ApplicationTree> application = BuildTree(hooks, parts);
-  if (application == nullptr) {
-    const int result = CannotBuild();
-    delete_classes();
-    return result;
-  }
+  if (application == nullptr) return not_built();
   MainWindow& window = *application->main_window;
   VectorViewObject = parts.vector;
 
   // 12.-13. Notifications.
-  QObject::connect(&window, &MainWindow::CloseRequested, qApp, [] { QCoreApplication::exit(0); });
-  if (QMenuBar* menus = window.menuWidget() != nullptr ? window.menuBar() : nullptr) {
+  const auto quit = [] { QCoreApplication::exit(0); };
+  QObject::connect(&window, &MainWindow::CloseRequested, qApp, quit);
+  if (auto* menus = qobject_cast<QMenuBar*>(window.menuWidget())) {
     if (QAction* item = FindMenuItem(*menus, kMenuAboutToolkit)) {
       QObject::connect(item, &QAction::triggered, &window,
                        [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); });
@@ -287,8 +281,8 @@ int RunApplication(const ApplicationHooks& hooks) {
       QObject::connect(item, &QAction::triggered, parts.bitmap, &BitmapView::OpenPicture);
     }
     // Every chosen item hands its user data to the loop; the quit identifier ends it.
-    QObject::connect(menus, &QMenuBar::triggered, qApp, [](QAction* item) {
-      if (item->data().value<qintptr>() == kMenuQuit) QCoreApplication::exit(0);
+    QObject::connect(menus, &QMenuBar::triggered, qApp, [quit](QAction* item) {
+      if (item->data().value<qintptr>() == kMenuQuit) quit();
     });
   }
   QObject::connect(parts.trace, &QPushButton::clicked, parts.vector, &VectorView::Trace);
@@ -302,7 +296,7 @@ int RunApplication(const ApplicationHooks& hooks) {
   window.show();
   {
     BreakSignal break_signal;
-    QObject::connect(&break_signal, &BreakSignal::Received, qApp, [] { QCoreApplication::exit(0); });
+    QObject::connect(&break_signal, &BreakSignal::Received, qApp, quit);
     if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
     QApplication::exec();
   }

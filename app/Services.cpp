@@ -70,12 +70,7 @@ SystemServices::SystemServices() {
   table_ = {
       {"the private temporary folder", [this](std::string& why) { return AcquireFileSystem(why); }, {}},
       {"Qt Gui " QT_VERSION_STR " or newer", [this](std::string& why) { return AcquireQtGui(why); }, {}},
-      {"a display",
-       [this](std::string& why) { return AcquireDisplay(why); },
-       [this] {
-         if (display_ != nullptr) xcb_disconnect(display_);
-         display_ = nullptr;
-       }},
+      {"a display", [this](std::string& why) { return AcquireDisplay(why); }, [this] { ReleaseDisplay(); }},
       {"cairo 1.16 or newer with PDF, SVG and PostScript output",
        [this](std::string& why) { return AcquireCairo(why); }, {}},
       {"Qt Widgets", [this](std::string& why) { return AcquireQtWidgets(why); }, [this] { style_.reset(); }},
@@ -88,7 +83,12 @@ SystemServices::SystemServices() {
 SystemServices::~SystemServices() {
   application_.reset();
   style_.reset();
+  ReleaseDisplay();
+}
+
+void SystemServices::ReleaseDisplay() {
   if (display_ != nullptr) xcb_disconnect(display_);
+  display_ = nullptr;
 }
 
 bool SystemServices::AcquireFileSystem(std::string& why) {

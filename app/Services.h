@@ -48,6 +48,7 @@ class SystemServices {
   bool AcquireFileSystem(std::string& why);
   bool AcquireQtGui(std::string& why);
   bool AcquireDisplay(std::string& why);
+  void ReleaseDisplay();
   bool AcquireCairo(std::string& why);
   bool AcquireQtWidgets(std::string& why);
   bool AcquireApplication(std::string& why);

@@ -33,12 +33,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
   setObjectName(QStringLiteral("SettingsDialog"));
   setWindowTitle(QStringLiteral("Quillform: Qt settings"));
   style_->addItems(QStyleFactory::keys());
-  style_->setCurrentText(QApplication::style()->name());
-  for (int i = 0; i < style_->count(); ++i) {
-    if (style_->itemText(i).compare(QApplication::style()->name(), Qt::CaseInsensitive) == 0) {
-      style_->setCurrentIndex(i);
-    }
-  }
+  // Style names differ in case between QStyle::name() and the factory keys.
+  style_->setCurrentIndex(style_->findText(QApplication::style()->name(), Qt::MatchFixedString));
   font_->setCurrentFont(QApplication::font());
   size_->setRange(6, 48);
   size_->setValue(QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 10);
