@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QUrl>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +25,7 @@
 #include "app/MenuTable.h"
 #include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
+#include "ui/BusyPointer.h"
 #include "ui/VectorView.h"
 
 namespace quillform {
@@ -207,6 +213,32 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
 MainWindow::MainWindow() {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Quillform"));
+  setAcceptDrops(true);
+  statusBar()->setObjectName(QStringLiteral("StatusLine"));
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+  }
+  return paths;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalFiles(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  emit FilesDropped(paths);
 }
 
 MainWindow::~MainWindow() = default;
@@ -226,7 +258,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   emit CloseRequested();
 }
 
-int RunApplication(const ApplicationHooks& hooks) {
+int RunApplication(const ApplicationHooks& hooks, const std::string& start_picture) {
   // 1. The two view classes.
   std::unique_ptr<ViewClass> vector_class;
   if (hooks.fail_at != BuildStep::VectorViewClass) {
@@ -286,6 +318,22 @@ int RunApplication(const ApplicationHooks& hooks) {
     });
   }
   QObject::connect(parts.trace, &QPushButton::clicked, parts.vector, &VectorView::Trace);
+  // What the views have to say goes to the status line at the window's foot.
+  QStatusBar* status_line = window.statusBar();
+  const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
+  QObject::connect(parts.bitmap, &BitmapView::Status, status_line, show_status);
+  QObject::connect(parts.vector, &VectorView::Status, status_line, show_status);
+  // A dropped picture is opened as if it had been chosen in the requester.
+  QObject::connect(&window, &MainWindow::FilesDropped, parts.bitmap,
+                   [bitmap = parts.bitmap, status_line](const QStringList& paths) {
+                     bitmap->OpenPictureFile(paths.front());
+                     if (paths.size() > 1) {
+                       status_line->showMessage(
+                           status_line->currentMessage() +
+                           QStringLiteral(" (%1 files were dropped; only the first was opened)")
+                               .arg(paths.size()));
+                     }
+                   });
   QObject::connect(parts.command[0], &QPushButton::clicked, parts.bitmap, &BitmapView::OpenPicture);
   QObject::connect(parts.command[1], &QPushButton::clicked, parts.vector, &VectorView::ExportPdf);
   QObject::connect(parts.command[2], &QPushButton::clicked, parts.vector, &VectorView::ExportSvg);
@@ -297,6 +345,12 @@ int RunApplication(const ApplicationHooks& hooks) {
   {
     BreakSignal break_signal;
     QObject::connect(&break_signal, &BreakSignal::Received, qApp, quit);
+    if (!start_picture.empty()) {
+      QTimer::singleShot(0, parts.bitmap, [bitmap = parts.bitmap, &start_picture] {
+        BusyPointer busy;
+        bitmap->OpenPath(start_picture);
+      });
+    }
     if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
     QApplication::exec();
   }

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace quillform {
 
@@ -39,7 +41,7 @@ enum class BuildStep {
 inline constexpr char kCannotBuildMessage[] = "Die Applikation kann nicht generiert werden !\n";
 
 // The main window. Its close control asks the event loop to end; the window
-// itself is closed by the teardown.
+// itself is closed by the teardown. Picture files dropped on it are handed on.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -52,9 +54,13 @@ class MainWindow : public QMainWindow {
 
  signals:
   void CloseRequested();
+  // Local files dropped on the window, in the order the drop listed them.
+  void FilesDropped(const QStringList& paths);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   bool closing_ = false;
@@ -70,7 +76,8 @@ struct ApplicationHooks {
 
 // Returns 1 after the user quit and everything was released, 0 when the
 // interface could not be built (after writing kCannotBuildMessage). Needs the
-// QApplication to exist.
-int RunApplication(const ApplicationHooks& hooks = {});
+// QApplication to exist. A start_picture (a file name as the file system
+// has it) is opened once the window shows, as if chosen in the requester.
+int RunApplication(const ApplicationHooks& hooks = {}, const std::string& start_picture = {});
 
 }  // namespace quillform

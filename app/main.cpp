@@ -1,16 +1,21 @@
 // Quillform: acquires what the window needs, runs the application once and
-// releases everything in reverse order. Command-line arguments are ignored.
+// releases everything in reverse order. A picture named first on the command
+// line (as a desktop's "Open with" passes it) is opened at start; every other
+// argument is ignored.
 #include <cstdio>
+#include <string>
 
 #include "app/Application.h"
 #include "app/Services.h"
 
-int main() {
+int main(int argc, char** argv) {
+  std::string picture;
+  if (argc > 1 && argv[1][0] != '-') picture = argv[1];
   quillform::SystemServices services;
   return quillform::StartAndRun(
       services.Table(),
-      [] {
-        return quillform::RunApplication() == 1 ? quillform::kExitOk
+      [&picture] {
+        return quillform::RunApplication({}, picture) == 1 ? quillform::kExitOk
                                                 : quillform::kExitApplicationNotBuilt;
       },
       stderr);

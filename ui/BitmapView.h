@@ -1,6 +1,12 @@
 // The left-hand view: shows the opened picture, and carries "Open bitmap".
 #pragma once
 
+#include <QString>
+
+#include <string>
+
+#include "picture/DisplayRaster.h"
+#include "ui/ScaledPicture.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -17,9 +23,39 @@ class BitmapView : public ViewArea {
   // Objects of this class alive now; the class is deleted only after the last.
   [[nodiscard]] static int LiveCount();
 
+  // The picture on show (empty before the first and after Cleanup).
+  [[nodiscard]] const DisplayRaster& Raster() const { return raster_; }
+  // How often a picture was decoded for display, and how often the shown copy
+  // was rescaled to the view, by this view; for tests.
+  [[nodiscard]] int Decodes() const { return decodes_; }
+  [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
+
+  // Everything OpenPicture does once a file is chosen: decode it for display,
+  // hand it to the vector view, redraw, and say what happened. path is the
+  // file's name as the file system has it (bytes, not necessarily UTF-8).
+  void OpenPath(const std::string& path);
+
  public slots:
   // Asks for a picture, shows it here and hands it to the vector view.
   void OpenPicture();
+  // The same for a file named elsewhere (dropped on the window, or given at start).
+  void OpenPictureFile(const QString& path);
+
+ signals:
+  // One line for the window's status line.
+  void Status(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void Cleanup();
+
+  DisplayRaster raster_;
+  ScaledPicture picture_;
+  int decodes_ = 0;
 };
 
 }  // namespace quillform

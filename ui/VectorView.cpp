@@ -1,9 +1,59 @@
 #include "ui/VectorView.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QShowEvent>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "bitmap/ReadBitmap.h"
+#include "picture/PictureResult.h"
+#include "picture/PictureToPpm.h"
+#include "picture/TempDir.h"
+#include "trace/TraceMatch.h"
+#include "ui/ExportVectorFile.h"
+
 namespace quillform {
 
 namespace {
+
 int g_live = 0;
+
+constexpr char kIntermediate[] = "t:temp";
+constexpr double kThreshold = 0.5;
+constexpr char kNeedPicture[] = "Open a picture first: there is nothing to trace yet.";
+constexpr char kNoParameters[] = "Tracing is not available: the tracer has no memory for its settings.";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// Shows how far a long trace has come, and lets the window repaint meanwhile;
+// no input reaches the window until the trace is done.
+struct TraceProgress {
+  VectorView* view = nullptr;
+  QElapsedTimer clock;
+  qint64 last_report_ms = 0;
+
+  static constexpr qint64 kQuietMs = 500;
+  static constexpr qint64 kEveryMs = 100;
+
+  static void Report(double progress, void* data) {
+    auto* self = static_cast<TraceProgress*>(data);
+    const qint64 now = self->clock.elapsed();
+    if (now < kQuietMs || now - self->last_report_ms < kEveryMs) return;
+    self->last_report_ms = now;
+    emit self->view->Status(QStringLiteral("Tracing... %1 %").arg(static_cast<int>(progress * 100.0)));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+};
+
 }  // namespace
 
 VectorView* VectorViewObject = nullptr;
@@ -17,10 +67,119 @@ VectorView::~VectorView() { --g_live; }
 
 int VectorView::LiveCount() { return g_live; }
 
-void VectorView::LoadPicture(const QString& /*path*/) {}
-void VectorView::Trace() {}
-void VectorView::ExportPdf() {}
-void VectorView::ExportSvg() {}
-void VectorView::ExportEps() {}
+LoadOutcome VectorView::LoadPicture(const std::string& path) {
+  LoadOutcome outcome;
+  // A picture that cannot be converted leaves an earlier "t:temp" behind;
+  // reading that would trace some other picture than the one shown.
+  if (const int code = PictureToPpm(path.c_str(), kIntermediate); code != kPictureOk) {
+    outcome.problem = QString::fromUtf8(PictureResultText(code));
+    return outcome;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(kIntermediate));
+  if (file == nullptr) {
+    outcome.problem = QStringLiteral("its converted copy cannot be read: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return outcome;
+  }
+  BitmapPtr bitmap;
+  const int result = ReadBitmap(file.get(), kThreshold, bitmap);
+  if (result != kReadOk && result != kReadTruncated) {
+    outcome.problem = QString::fromStdString(ReadResultText(result));
+    return outcome;
+  }
+  bitmap_ = std::move(bitmap);  // the earlier bitmap is released here
+  bitmap_width_ = bitmap_->w;
+  bitmap_height_ = bitmap_->h;
+  outcome.loaded = true;
+  outcome.cut_short = result == kReadTruncated;
+  outcome.width = bitmap_width_;
+  outcome.height = bitmap_height_;
+  return outcome;
+}
+
+bool VectorView::NeedsBitmap() {
+  if (bitmap_ == nullptr) {
+    emit Status(QString::fromUtf8(kNeedPicture));
+    return false;
+  }
+  if (params_ == nullptr) {
+    emit Status(QString::fromUtf8(kNoParameters));
+    return false;
+  }
+  return true;
+}
+
+void VectorView::Trace() {
+  if (!NeedsBitmap()) return;
+  TraceProgress progress;
+  progress.view = this;
+  progress.clock.start();
+  potrace_param_t params = *params_;  // the view's own set is never changed
+  params.progress.callback = &TraceProgress::Report;
+  params.progress.data = &progress;
+  params.progress.min = 0.0;
+  params.progress.max = 1.0;
+  params.progress.epsilon = 0.01;
+
+  TraceRaster raster = RenderTraceRaster(&params, bitmap_.get());
+  raster_ = std::move(raster);  // the earlier raster is released here
+  picture_.Set(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
+                         PixelLayout::NativePremultiplied));
+  update();
+
+  const double seconds = static_cast<double>(progress.clock.elapsed()) / 1000.0;
+  const QLocale english(QLocale::English);
+  if (!raster_.HasPixels()) {
+    emit Status(QStringLiteral("The trace cannot be shown: a picture of %1 × %2 pixels is too large "
+                               "to draw on screen. It can still be exported.")
+                    .arg(english.toString(bitmap_width_), english.toString(bitmap_height_)));
+    return;
+  }
+  const double match = TraceAgreement(raster_.pixels, raster_.stride, raster_.width, raster_.height,
+                                      *bitmap_);
+  emit Status(QStringLiteral("Traced in %1 s; the outlines match %2 % of the pixels")
+                  .arg(english.toString(seconds, 'f', 1), english.toString(match * 100.0, 'f', 1)));
+}
+
+void VectorView::Export(VectorFormat format) {
+  if (!NeedsBitmap()) return;
+  const ExportOutcome outcome =
+      ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window());
+  if (outcome.request != 1) return;
+  const QString path = QString::fromLocal8Bit(outcome.path.c_str());
+  if (outcome.result.ok) {
+    emit Status(QStringLiteral("Exported the outlines to %1").arg(path));
+  } else {
+    emit Status(QString::fromStdString(outcome.result.message));
+  }
+}
+
+void VectorView::ExportPdf() { Export(VectorFormat::Pdf); }
+void VectorView::ExportSvg() { Export(VectorFormat::Svg); }
+void VectorView::ExportEps() { Export(VectorFormat::Eps); }
+
+void VectorView::paintEvent(QPaintEvent* event) {
+  ViewArea::paintEvent(event);
+  if (!raster_.HasPixels()) return;
+  QPainter painter(this);
+  picture_.Draw(painter, contentsRect());
+}
+
+void VectorView::showEvent(QShowEvent* event) {
+  // Setup: the view's own parameters, from each showing to the next hiding.
+  if (!event->spontaneous() && params_ == nullptr) params_ = DefaultTraceParams();
+  ViewArea::showEvent(event);
+}
+
+void VectorView::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) Cleanup();
+  ViewArea::hideEvent(event);
+}
+
+void VectorView::Cleanup() {
+  params_.reset();
+  picture_.Clear();  // it may point into the raster's pixels: gone first
+  ReleaseTraceRaster(raster_);
+}
 
 }  // namespace quillform

@@ -1,6 +1,16 @@
 // The right-hand view: holds the bitmap that is traced and shows the last trace.
 #pragma once
 
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include "bitmap/Bitmap.h"
+#include "trace/Potrace.h"
+#include "trace/TraceRaster.h"
+#include "trace/VectorExport.h"
+#include "ui/ScaledPicture.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -16,6 +26,15 @@ enum class ViewCommand : unsigned {
   ExportEps = 0xfed60109,
 };
 
+// What LoadPicture did, for the status line.
+struct LoadOutcome {
+  bool loaded = false;     // a bitmap was read and replaced the view's
+  bool cut_short = false;  // the file ended inside its pixels; the rest is white
+  int width = 0;
+  int height = 0;
+  QString problem;  // why nothing was loaded
+};
+
 class VectorView : public ViewArea {
   Q_OBJECT
 
@@ -28,12 +47,45 @@ class VectorView : public ViewArea {
   // Objects of this class alive now; the class is deleted only after the last.
   [[nodiscard]] static int LiveCount();
 
+  [[nodiscard]] const potrace_bitmap_t* Bitmap() const { return bitmap_.get(); }
+  [[nodiscard]] std::int32_t BitmapWidth() const { return bitmap_width_; }
+  [[nodiscard]] std::int32_t BitmapHeight() const { return bitmap_height_; }
+  [[nodiscard]] const potrace_param_t* Params() const { return params_.get(); }
+  [[nodiscard]] const TraceRaster& Raster() const { return raster_; }
+  [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
+
+  // Converts the picture at path (file-system bytes) into "t:temp" and reads
+  // it as the bitmap to trace. Traces nothing and does not redraw. When the
+  // picture cannot be converted or read, the bitmap stays as it was.
+  LoadOutcome LoadPicture(const std::string& path);
+
  public slots:
-  void LoadPicture(const QString& path);
   void Trace();
   void ExportPdf();
   void ExportSvg();
   void ExportEps();
+
+ signals:
+  // One line for the window's status line.
+  void Status(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void Export(VectorFormat format);
+  void Cleanup();
+  // True when there is a bitmap; otherwise says so in the status line.
+  bool NeedsBitmap();
+
+  std::int32_t bitmap_width_ = 0;
+  std::int32_t bitmap_height_ = 0;
+  BitmapPtr bitmap_;
+  PotraceParamPtr params_;
+  TraceRaster raster_;
+  ScaledPicture picture_;
 };
 
 // The one vector view of the running application, set while its window

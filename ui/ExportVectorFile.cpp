@@ -1,0 +1,50 @@
+#include "ui/ExportVectorFile.h"
+
+#include <QString>
+
+#include "ui/BusyPointer.h"
+#include "ui/Messages.h"
+#include "ui/RequestFile.h"
+
+namespace quillform {
+
+namespace {
+
+struct FormatRow {
+  const char* title;
+  const char* pattern;
+};
+
+FormatRow RowOf(VectorFormat format) {
+  switch (format) {
+    case VectorFormat::Pdf: return {"Export as pdf...", "#?.(PDF)"};
+    case VectorFormat::Svg: return {"Export as svg...", "#?.(SVG)"};
+    case VectorFormat::Eps: break;
+  }
+  return {"Export as eps...", "#?.(EPS|EPSF|EPSI)"};
+}
+
+}  // namespace
+
+ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width,
+                               int height, const potrace_param_t& params, QWidget* window) {
+  (void)width;  // the bitmap carries its own sizes; the page is W x H points
+  (void)height;
+  const FormatRow row = RowOf(format);
+  ExportOutcome outcome;
+  {
+    BusyPointer busy;
+    const std::string suffix(FileSuffix(format));
+    outcome.request = RequestFile(row.title, 1, row.pattern, kRamDrawer, suffix.c_str());
+    if (outcome.request != kRequestAccepted) return outcome;
+    outcome.path = CurrentPath;
+    outcome.result = WriteVectorFile(format, outcome.path, bitmap, params);
+  }
+  // The pointer is normal again while the user reads why.
+  if (!outcome.result.ok) {
+    ShowFailure(window, QString::fromUtf8(row.title), QString::fromStdString(outcome.result.message));
+  }
+  return outcome;
+}
+
+}  // namespace quillform

@@ -1,0 +1,30 @@
+// Writing the traced outlines into a file the user names: one procedure for
+// the three formats, which differ only in the requester's title and pattern.
+#pragma once
+
+#include <potracelib.h>
+
+#include <string>
+
+#include "trace/VectorExport.h"
+
+class QWidget;
+
+namespace quillform {
+
+struct ExportOutcome {
+  int request = 0;      // RequestFile's result; nothing was written unless 1
+  std::string path;     // the chosen file, on 1
+  ExportResult result;  // what writing it gave, on 1
+};
+
+// Asks for a file name (in save mode: a new name may be typed, an existing
+// file is replaced only after the dialog's question, the format's suffix is
+// added to a name without one), traces the bitmap afresh and writes the file.
+// The busy pointer shows from before the requester until the file is done; a
+// failure is shown in a message box over window. Reads bitmap and params and
+// changes neither.
+ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width,
+                               int height, const potrace_param_t& params, QWidget* window);
+
+}  // namespace quillform

@@ -1,0 +1,60 @@
+// Asking the user for one file: Qt's own file dialog, opened in a given
+// folder with an empty name, filtered by a wildcard pattern. The chosen path
+// is left in CurrentPath for the command that asked.
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QFileDialog;
+
+namespace quillform {
+
+// Results of RequestFile.
+inline constexpr int kRequestAccepted = 1;   // a file was chosen; its path is in CurrentPath
+inline constexpr int kRequestNoFile = 0;     // cancelled, closed, or the dialog failed to show
+inline constexpr int kRequestNoRequester = -1;  // no dialog could be made
+
+// The initial folder of every requester: the system's temporary folder.
+inline constexpr char kRamDrawer[] = "ram:";
+
+// After each RequestFile: the chosen path, "0" or "-1". Empty before the first
+// call. Never cut short, whatever the path's length.
+extern std::string CurrentPath;
+
+// Asks for a file. title is the dialog's title; save_mode non-zero asks for a
+// name to write (a new name may be typed, an existing file is replaced only
+// after the dialog's own question, and default_suffix is added to a name
+// without one); pattern is a wildcard in the form "#?.(PNG|JPG)"; drawer is
+// the folder shown first ("ram:" is the temporary folder). Every call starts
+// there with an empty name, whatever an earlier call chose.
+int RequestFile(const char* title, int save_mode, const char* pattern, const char* drawer,
+                const char* default_suffix = nullptr);
+
+// The wildcard pattern as the globs of a name filter: "#?" is any run of
+// characters, "(A|B)" any one alternative, every other character itself.
+// "#?.(PDF|EPS)" gives {"*.PDF", "*.EPS"}; glob characters in the pattern are
+// escaped so they only match themselves. Case is left to the matcher (the
+// dialog ignores it).
+[[nodiscard]] QStringList WildcardToGlobs(std::string_view pattern);
+
+// "drawer/file"; a drawer ending in "/" (the root) gets no second one.
+[[nodiscard]] std::string JoinDrawerAndFile(std::string_view drawer, std::string_view file);
+
+// "ram:" as the temporary folder; any other drawer as it stands.
+[[nodiscard]] std::string DrawerPath(std::string_view drawer);
+
+// Tests only: replace parts of the dialog. make_fails: no requester can be
+// made. run replaces QFileDialog::exec on the fully set-up dialog and returns
+// its result (QDialog::Accepted or Rejected); it may select a file and call
+// accept() so the dialog's own checks run. Default: both empty.
+struct RequesterHooks {
+  std::function<bool()> make_fails;
+  std::function<int(QFileDialog&)> run;
+};
+void SetRequesterHooksForTesting(RequesterHooks hooks);
+
+}  // namespace quillform
