@@ -1,0 +1,195 @@
+// The file requester: its three outcomes and CurrentPath after each, the
+// dialog it sets up, the wildcard pattern as a filter, and the path join.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ui/RequestFile.h"
+#include "UiTestSupport.h"
+
+namespace quillform {
+namespace {
+
+constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
+
+// Whether the dialog's filter admits name: Qt's own wildcard matching, case
+// ignored, as its file list applies a name filter.
+bool Admits(std::string_view pattern, const QString& name) {
+  for (const QString& glob : WildcardToGlobs(pattern)) {
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(glob),
+                                QRegularExpression::CaseInsensitiveOption);
+    if (re.match(name).hasMatch()) return true;
+  }
+  return false;
+}
+
+TEST(WildcardPattern, AdmitsExactlyTheNamesThePatternDescribes) {
+  struct Row {
+    const char* pattern;
+    const char* name;
+    bool admitted;
+  };
+  const Row rows[] = {
+      {kPicturePattern, "cat.png", true},
+      {kPicturePattern, "CAT.Png", true},
+      {kPicturePattern, "x.ilbm", true},
+      {kPicturePattern, "scan 2.JPG", true},
+      {kPicturePattern, ".bmp", true},  // "#?" matches no characters too
+      {kPicturePattern, "png", false},
+      {kPicturePattern, "cat.pngx", false},
+      {kPicturePattern, "cat.tiff", false},
+      {kPicturePattern, "catpng", false},
+      {"#?.(PDF)", "out.pdf", true},
+      {"#?.(PDF)", "out.pdf.bak", false},
+      {"#?.(SVG)", "Logo.SVG", true},
+      {"#?.(EPS|EPSF|EPSI)", "fig.epsf", true},
+      {"#?.(EPS|EPSF|EPSI)", "fig.eps2", false},
+      // Glob characters of the pattern match only themselves.
+      {"a*b.(X)", "a*b.x", true},
+      {"a*b.(X)", "azzb.x", false},
+      {"a?.(X)", "ab.x", false},
+      {"#?(A|B)(1|2)", "zB1", true},
+      {"#?(A|B)(1|2)", "zC1", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Admits(row.pattern, QString::fromUtf8(row.name)), row.admitted)
+        << row.pattern << " on " << row.name;
+  }
+}
+
+TEST(JoinDrawerAndFile, PutsOneSeparatorBetweenFolderAndName) {
+  struct Row {
+    const char* drawer;
+    const char* file;
+    const char* joined;
+  };
+  const Row rows[] = {
+      {"/tmp", "cat.png", "/tmp/cat.png"},
+      {"/", "cat.png", "/cat.png"},
+      {"/home/ann/Work:Pictures", "cat.png", "/home/ann/Work:Pictures/cat.png"},
+      {"/data/a:", "b.png", "/data/a:/b.png"},
+      {"/tmp", "", "/tmp/"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(JoinDrawerAndFile(row.drawer, row.file), row.joined);
+  // Nothing is cut short, however long.
+  const std::string deep = "/tmp/" + std::string(300, 'd');
+  const std::string name = std::string(200, 'n') + ".png";
+  EXPECT_EQ(JoinDrawerAndFile(deep, name), deep + "/" + name);
+  EXPECT_EQ(DrawerPath(kRamDrawer), QDir::tempPath().toStdString());
+}
+
+class RequestFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetRequesterHooksForTesting({}); }
+  TempFolder folder_;
+};
+
+TEST_F(RequestFileTest, OutcomesAndCurrentPath) {
+  const std::string chosen = folder_.File("cat.png", "x");
+  struct Row {
+    const char* what;
+    bool make_fails;
+    bool accept;
+    int result;
+    std::string current_path;
+  };
+  const Row rows[] = {
+      {"no requester", true, false, kRequestNoRequester, "-1"},
+      {"cancelled", false, false, kRequestNoFile, "0"},
+      {"accepted", false, true, kRequestAccepted, chosen},
+  };
+  for (const Row& row : rows) {
+    CurrentPath = "stale";
+    int shown = 0;
+    RequesterHooks hooks;
+    hooks.make_fails = [&] { return row.make_fails; };
+    hooks.run = [&](QFileDialog& dialog) {
+      ++shown;
+      if (!row.accept) return static_cast<int>(QDialog::Rejected);
+      dialog.selectFile(QString::fromStdString(chosen));
+      QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+      return dialog.result();
+    };
+    SetRequesterHooksForTesting(hooks);
+    EXPECT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), row.result) << row.what;
+    EXPECT_EQ(CurrentPath, row.current_path) << row.what;
+    EXPECT_EQ(shown, row.make_fails ? 0 : 1) << row.what;
+  }
+}
+
+TEST_F(RequestFileTest, EveryCallStartsInRamWithAnEmptyNameAndTheGivenTexts) {
+  const std::string first = folder_.File("first.png", "x");
+  std::vector<std::string> seen;
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    seen.push_back(dialog.directory().absolutePath().toStdString() + "|" +
+                   (name != nullptr ? name->text().toStdString() : "?") + "|" +
+                   dialog.windowTitle().toStdString() + "|" +
+                   dialog.labelText(QFileDialog::Accept).toStdString() + "|" +
+                   dialog.labelText(QFileDialog::Reject).toStdString() + "|" +
+                   dialog.nameFilters().join(u';').toStdString());
+    dialog.selectFile(QString::fromStdString(first));
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    return dialog.result();
+  };
+  SetRequesterHooksForTesting(hooks);
+  ASSERT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
+  ASSERT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
+  const std::string ram = QDir(QDir::tempPath()).absolutePath().toStdString();
+  const std::string expected = ram + "||Open...|OK|Cancel|*.PPM *.PNG *.JPG *.IFF *.ILBM *.GIF *.BMP;All files (*)";
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0], expected);
+  EXPECT_EQ(seen[1], expected);
+}
+
+TEST_F(RequestFileTest, SaveModeAddsTheSuffixAndAsksBeforeReplacing) {
+  // A new name without a suffix gets the format's.
+  RequesterHooks hooks;
+  QString typed;
+  hooks.run = [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+    dialog.selectFile(typed);
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    return dialog.result();
+  };
+  SetRequesterHooksForTesting(hooks);
+  typed = QString::fromStdString(folder_.Path("new"));
+  ASSERT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), kRequestAccepted);
+  EXPECT_EQ(CurrentPath, folder_.Path("new.pdf"));
+
+  // An existing file: the dialog asks, and No keeps the requester open (here:
+  // ends it without a file), Yes accepts the name.
+  const std::string existing = folder_.File("old.pdf", "keep me");
+  typed = QString::fromStdString(existing);
+  for (const auto& [answer, result] : {std::pair{QMessageBox::No, kRequestNoFile},
+                                       std::pair{QMessageBox::Yes, kRequestAccepted}}) {
+    bool asked = false;
+    QTimer::singleShot(0, [&asked, answer = answer] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) continue;
+        asked = box->text().contains(QStringLiteral("already exists"));
+        box->button(answer)->click();
+      }
+    });
+    EXPECT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), result);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadText(existing), "keep me");
+  }
+  EXPECT_EQ(CurrentPath, existing);
+}
+
+}  // namespace
+}  // namespace quillform

@@ -1,0 +1,366 @@
+// The whole road in the two views: open a picture, see it on the left, trace
+// it on the right, export it; and what each failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/BitmapView.h"
+#include "ui/Messages.h"
+#include "ui/RequestFile.h"
+#include "ui/VectorView.h"
+#include "UiTestSupport.h"
+
+namespace quillform {
+namespace {
+
+constexpr int kSide = 240;  // the views' square inner rectangle
+
+// A raw PPM of width x height: black inside [x0, x1) x [y0, y1) (rows from the
+// top), white elsewhere.
+std::string PpmWithBlackBox(int width, int height, int x0, int y0, int x1, int y1) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const char v = (x >= x0 && x < x1 && y >= y0 && y < y1) ? '\0' : '\xff';
+      ppm.append(3, v);
+    }
+  }
+  return ppm;
+}
+
+bool IsBlack(QRgb c) { return qGray(c) < 64; }
+bool IsWhite(QRgb c) { return qGray(c) > 192; }
+
+// Both views side by side in one window, as the main window holds them, with
+// every requester answered by the test.
+class ViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    auto* row = new QHBoxLayout(window_.get());
+    bitmap_ = new BitmapView;
+    vector_ = new VectorView;
+    for (ViewArea* view : {static_cast<ViewArea*>(bitmap_), static_cast<ViewArea*>(vector_)}) {
+      view->setFixedSize(kSide, kSide);
+      row->addWidget(view);
+    }
+    VectorViewObject = vector_;
+    QObject::connect(bitmap_, &BitmapView::Status, [this](const QString& text) { status_ = text; });
+    QObject::connect(vector_, &VectorView::Status, [this](const QString& text) { status_ = text; });
+    SetFailureHookForTesting([this](const QString&, const QString& text) { failures_.push_back(text); });
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    SetRequesterHooksForTesting({});
+    SetFailureHookForTesting({});
+    VectorViewObject = nullptr;
+    window_.reset();
+  }
+
+  // The next requesters answer with these paths in turn; an empty one cancels.
+  void Answer(std::vector<std::string> paths) {
+    answers_ = std::move(paths);
+    RequesterHooks hooks;
+    hooks.run = [this](QFileDialog& dialog) {
+      ++requests_;
+      if (answers_.empty() || answers_.front().empty()) {
+        if (!answers_.empty()) answers_.erase(answers_.begin());
+        return static_cast<int>(QDialog::Rejected);
+      }
+      dialog.selectFile(QString::fromStdString(answers_.front()));
+      answers_.erase(answers_.begin());
+      return static_cast<int>(QDialog::Accepted);
+    };
+    SetRequesterHooksForTesting(hooks);
+  }
+
+  static QImage Shot(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  // The top-left quadrant black, the rest white, as a view shows it.
+  static void ExpectTopLeftQuadrant(QWidget* view) {
+    const QImage shot = Shot(view);
+    const int q = kSide / 4;
+    EXPECT_TRUE(IsBlack(shot.pixel(q, q))) << view->objectName().toStdString();
+    EXPECT_TRUE(IsWhite(shot.pixel(3 * q, q))) << view->objectName().toStdString();
+    EXPECT_TRUE(IsWhite(shot.pixel(q, 3 * q))) << view->objectName().toStdString();
+    EXPECT_TRUE(IsWhite(shot.pixel(3 * q, 3 * q))) << view->objectName().toStdString();
+  }
+
+  static bool ShowsBackground(QWidget* view) {
+    const QImage shot = Shot(view);
+    const QRgb background = view->palette().color(QPalette::Window).rgb();
+    for (int y = 0; y < shot.height(); y += 7) {
+      for (int x = 0; x < shot.width(); x += 7) {
+        if (shot.pixel(x, y) != background) return false;
+      }
+    }
+    return true;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<QWidget> window_;
+  BitmapView* bitmap_ = nullptr;
+  VectorView* vector_ = nullptr;
+  QString status_;
+  std::vector<QString> failures_;
+  std::vector<std::string> answers_;
+  int requests_ = 0;
+};
+
+TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
+  EXPECT_TRUE(ShowsBackground(bitmap_));
+  EXPECT_TRUE(ShowsBackground(vector_));
+
+  // 300 x 100 with its top-left quadrant black: in a square it is stretched
+  // three times as much vertically as horizontally, so the quadrant stays one.
+  const std::string picture = folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50));
+  Answer({picture});
+  bitmap_->OpenPicture();
+  EXPECT_EQ(bitmap_->Raster().width, 300);
+  EXPECT_EQ(bitmap_->Raster().height, 100);
+  ExpectTopLeftQuadrant(bitmap_);
+  EXPECT_TRUE(ShowsBackground(vector_)) << "nothing is traced before Trace";
+  ASSERT_NE(vector_->Bitmap(), nullptr);
+  EXPECT_EQ(vector_->BitmapWidth(), 300);
+  EXPECT_EQ(vector_->BitmapHeight(), 100);
+  EXPECT_EQ(status_, QStringLiteral(u"wide.ppm: 300 × 100 pixels"));
+
+  vector_->Trace();
+  ASSERT_TRUE(vector_->Raster().HasPixels());
+  ExpectTopLeftQuadrant(vector_);
+  EXPECT_TRUE(status_.contains(QStringLiteral("match 100.0 % of the pixels"))) << status_.toStdString();
+}
+
+TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
+  const std::filesystem::path file = std::filesystem::path(QUILLFORM_CORPUS_DIR) / "png" / "basn0g01.png";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus missing: " << file;
+  QProcess decoder;
+  decoder.start(QStringLiteral("pngtopnm"), {QString::fromStdString(file.string())});
+  if (!decoder.waitForFinished(10000) || decoder.exitCode() != 0) GTEST_SKIP() << "pngtopnm not available";
+  const QImage reference = QImage::fromData(decoder.readAllStandardOutput(), "PBM");
+  ASSERT_FALSE(reference.isNull());
+
+  Answer({file.string()});
+  bitmap_->OpenPicture();
+  const QImage shot = Shot(bitmap_);
+  // Each picture pixel covers a block of the view; its centre must show the
+  // pixel's shade wherever its neighbours share it (scaling blends edges).
+  const int w = reference.width();
+  const int h = reference.height();
+  int compared = 0;
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x) {
+      const QRgb c = reference.pixel(x, y);
+      bool uniform = true;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) uniform = uniform && reference.pixel(x + dx, y + dy) == c;
+      }
+      if (!uniform) continue;
+      const QRgb seen = shot.pixel((2 * x + 1) * kSide / (2 * w), (2 * y + 1) * kSide / (2 * h));
+      EXPECT_NEAR(qGray(seen), qGray(c), 24) << "picture pixel " << x << "," << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 50);
+}
+
+TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+  vector_->Trace();
+  ExpectTopLeftQuadrant(bitmap_);
+  const int decodes = bitmap_->Decodes();
+  const int rescales = bitmap_->Rescales();
+  const int vector_rescales = vector_->Rescales();
+
+  // A repaint at the same size reuses the scaled copy ...
+  (void)Shot(bitmap_);
+  EXPECT_EQ(bitmap_->Rescales(), rescales);
+  // ... and a new size rescales it, once, from what was decoded before.
+  for (ViewArea* view : {static_cast<ViewArea*>(bitmap_), static_cast<ViewArea*>(vector_)}) {
+    view->setFixedSize(kSide / 2, kSide);
+  }
+  const QImage narrow = Shot(bitmap_);
+  const QImage narrow_vector = Shot(vector_);
+  EXPECT_EQ(bitmap_->Decodes(), decodes);
+  EXPECT_EQ(bitmap_->Rescales(), rescales + 1);
+  EXPECT_EQ(vector_->Rescales(), vector_rescales + 1);
+  for (const QImage& shot : {narrow, narrow_vector}) {
+    EXPECT_TRUE(IsBlack(shot.pixel(kSide / 8, kSide / 4)));
+    EXPECT_TRUE(IsWhite(shot.pixel(3 * kSide / 8, kSide / 4)));
+  }
+}
+
+TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+  vector_->Trace();
+  const std::uint8_t* raster = bitmap_->Raster().pixels.get();
+  const potrace_bitmap_t* bitmap = vector_->Bitmap();
+  const unsigned char* traced = vector_->Raster().pixels;
+
+  status_.clear();
+  Answer({""});
+  bitmap_->OpenPicture();
+  EXPECT_EQ(bitmap_->Raster().pixels.get(), raster);
+  EXPECT_EQ(vector_->Bitmap(), bitmap);
+  EXPECT_EQ(vector_->Raster().pixels, traced);
+  EXPECT_TRUE(status_.isEmpty());
+
+  // Not a picture: the bitmap stays the one shown, and the user hears why.
+  Answer({folder_.File("notes.png", "these are not pixels")});
+  bitmap_->OpenPicture();
+  EXPECT_EQ(bitmap_->Raster().pixels.get(), raster);
+  EXPECT_EQ(vector_->Bitmap(), bitmap);
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Could not open notes.png: "))) << status_.toStdString();
+  ExpectTopLeftQuadrant(bitmap_);
+  ExpectTopLeftQuadrant(vector_);
+}
+
+TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
+  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
+          folder_.File("b.ppm", PpmWithBlackBox(40, 80, 20, 40, 40, 80))});
+  bitmap_->OpenPicture();
+  bitmap_->OpenPicture();
+  EXPECT_EQ(bitmap_->Raster().width, 40);
+  EXPECT_EQ(vector_->BitmapWidth(), 40);
+  EXPECT_EQ(vector_->BitmapHeight(), 80);
+  const QImage shot = Shot(bitmap_);
+  EXPECT_TRUE(IsWhite(shot.pixel(kSide / 4, kSide / 4)));
+  EXPECT_TRUE(IsBlack(shot.pixel(3 * kSide / 4, 3 * kSide / 4)));
+}
+
+TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
+  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
+          folder_.File("b.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+  vector_->Trace();
+  ASSERT_NE(vector_->Params(), nullptr);
+
+  window_->hide();  // Cleanup
+  EXPECT_TRUE(bitmap_->Raster().empty());
+  EXPECT_FALSE(vector_->Raster().HasPixels());
+  EXPECT_EQ(vector_->Params(), nullptr);
+  EXPECT_NE(vector_->Bitmap(), nullptr) << "the bitmap outlives a hiding";
+
+  window_->show();  // Setup
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  EXPECT_NE(vector_->Params(), nullptr);
+  EXPECT_TRUE(ShowsBackground(bitmap_));
+  EXPECT_TRUE(ShowsBackground(vector_));
+  bitmap_->OpenPicture();
+  vector_->Trace();
+  ExpectTopLeftQuadrant(bitmap_);
+  ExpectTopLeftQuadrant(vector_);
+}
+
+TEST_F(ViewsTest, WithoutAPictureTraceAndExportOnlySaySo) {
+  Answer({folder_.Path("never.pdf")});
+  vector_->Trace();
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Open a picture first")));
+  status_.clear();
+  vector_->ExportPdf();
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Open a picture first")));
+  EXPECT_EQ(requests_, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("never.pdf")));
+  EXPECT_TRUE(ShowsBackground(vector_));
+}
+
+TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlone) {
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+
+  // Without a Trace first.
+  Answer({folder_.Path("outlines")});
+  vector_->ExportPdf();
+  const std::string pdf = folder_.Path("outlines.pdf");
+  ASSERT_TRUE(std::filesystem::exists(pdf)) << status_.toStdString();
+  EXPECT_EQ(status_, QStringLiteral("Exported the outlines to %1").arg(QString::fromStdString(pdf)));
+  QProcess render;
+  render.start(QStringLiteral("pdftocairo"),
+               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                QString::fromStdString(pdf), QString::fromStdString(folder_.Path("page"))});
+  if (render.waitForFinished(20000) && render.exitCode() == 0) {
+    const QImage page(QString::fromStdString(folder_.Path("page.png")));
+    ASSERT_EQ(page.size(), QSize(300, 100));
+    EXPECT_TRUE(IsBlack(page.pixel(75, 25)));
+    EXPECT_TRUE(IsWhite(page.pixel(225, 25)));
+    EXPECT_TRUE(IsWhite(page.pixel(75, 75)));
+  } else {
+    ADD_FAILURE() << "pdftocairo could not render the export";
+  }
+
+  // After a Trace, an export leaves the shown raster byte for byte.
+  vector_->Trace();
+  const TraceRaster& raster = vector_->Raster();
+  const std::vector<unsigned char> before(raster.pixels, raster.pixels + raster.stride * raster.height);
+  const QImage shown = Shot(vector_);
+  Answer({folder_.Path("again.svg")});
+  vector_->ExportSvg();
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path("again.svg")));
+  ASSERT_TRUE(vector_->Raster().HasPixels());
+  EXPECT_EQ(std::memcmp(before.data(), vector_->Raster().pixels, before.size()), 0);
+  EXPECT_EQ(Shot(vector_), shown);
+}
+
+TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+  const std::string missing = folder_.Path("gone") + "/out.eps";
+  Answer({missing});
+  vector_->ExportEps();
+  ASSERT_EQ(failures_.size(), 1U);
+  EXPECT_TRUE(failures_[0].contains(QStringLiteral("folder does not exist"))) << failures_[0].toStdString();
+  EXPECT_EQ(status_, failures_[0]);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("gone")));
+
+  // Cancelling writes nothing and says nothing.
+  failures_.clear();
+  status_.clear();
+  Answer({""});
+  vector_->ExportPdf();
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_TRUE(status_.isEmpty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path("")),
+                          std::filesystem::directory_iterator{}),
+            1) << "only the picture is in the folder";
+}
+
+TEST_F(ViewsTest, TheBusyPointerIsOffAfterEveryCommand) {
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)), "", folder_.Path("x.pdf"), ""});
+  bool busy_while_asked = false;
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    busy_while_asked = QApplication::overrideCursor() != nullptr &&
+                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    if (answers_.empty() || answers_.front().empty()) {
+      if (!answers_.empty()) answers_.erase(answers_.begin());
+      return static_cast<int>(QDialog::Rejected);
+    }
+    dialog.selectFile(QString::fromStdString(answers_.front()));
+    answers_.erase(answers_.begin());
+    return static_cast<int>(QDialog::Accepted);
+  };
+  SetRequesterHooksForTesting(hooks);
+  bitmap_->OpenPicture();
+  EXPECT_TRUE(busy_while_asked);
+  bitmap_->OpenPicture();
+  vector_->ExportPdf();
+  vector_->ExportPdf();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace quillform

@@ -1,0 +1,91 @@
+// The views inside the real main window: pictures dropped on it or named at
+// start take the same road as a chosen one, and the status line tells.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+#include "app/Application.h"
+#include "app/MenuTable.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
+#include "UiTestSupport.h"
+
+namespace quillform {
+namespace {
+
+constexpr char kTinyPpm[] = "P6\n2 1\n255\n\0\0\0\xff\xff\xff";
+
+// Runs the application with inspect called once its window shows, then quits
+// from the menu. A watchdog ends a loop that does not stop by itself.
+void RunWindow(const std::function<void(MainWindow&)>& inspect, const std::string& start_picture = {}) {
+  ApplicationHooks hooks;
+  bool inspected = false;
+  hooks.running = [&](MainWindow& window) {
+    inspect(window);
+    inspected = true;
+    FindMenuItem(*window.menuBar(), kMenuQuit)->trigger();
+  };
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the event loop did not end";
+    QCoreApplication::exit(0);
+  });
+  watchdog.start(10000);
+  EXPECT_EQ(RunApplication(hooks, start_picture), 1);
+  EXPECT_TRUE(inspected);
+}
+
+TEST(MainWindowPictures, ADroppedPictureOpensLikeAChosenOne) {
+  TempFolder folder;
+  const std::string first = folder.File("first.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  const std::string second = folder.File("second.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  RunWindow([&](MainWindow& window) {
+    auto* bitmap = window.findChild<BitmapView*>();
+    ASSERT_NE(bitmap, nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first)),
+                  QUrl::fromLocalFile(QString::fromStdString(second))});
+    // As a drag arrives: it enters, is accepted, and drops.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(bitmap->Raster().width, 2);
+    ASSERT_NE(VectorViewObject, nullptr);
+    EXPECT_EQ(VectorViewObject->BitmapWidth(), 2);
+    const QString status = window.statusBar()->currentMessage();
+    EXPECT_TRUE(status.startsWith(QStringLiteral(u"first.ppm: 2 × 1 pixels"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("only the first"))) << status.toStdString();
+  });
+}
+
+TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusLine) {
+  TempFolder folder;
+  const std::string picture = folder.File("start.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  RunWindow(
+      [&](MainWindow& window) {
+        EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 2);
+        EXPECT_EQ(VectorViewObject->BitmapHeight(), 1);
+        window.findChild<QPushButton*>(QStringLiteral("Trace"))->click();
+        const QString status = window.statusBar()->currentMessage();
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Traced "))) << status.toStdString();
+      },
+      picture);
+}
+
+}  // namespace
+}  // namespace quillform
