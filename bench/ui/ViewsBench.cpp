@@ -1,0 +1,197 @@
+// The views on a 600-dpi letter page (5100 x 6600 PNG, made at start):
+//   open  = BitmapView::OpenPath (display decoding + LoadPicture) against one
+//           bare QImageReader decode of the same file;
+//   trace = VectorView::Trace plus the first repaint against a bare
+//           potrace_trace of the same bitmap;
+//   paint = a repaint of the view holding the page against one holding a
+//           1000 x 1000 picture, both views 900 x 900.
+// Run offscreen:  QT_QPA_PLATFORM=offscreen ui_bench --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "picture/Decoders.h"
+#include "picture/TempDir.h"
+#include "trace/Potrace.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
+
+namespace quillform {
+namespace {
+
+std::filesystem::path& Folder() {
+  static std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qf-bench-ui-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+std::string MakePage() {
+  const std::string path = (Folder() / "page.png").string();
+  QImage image(5100, 6600, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  for (int line = 0; line < 180; ++line) {
+    for (int word = 0; word < 40; ++word) {
+      const int x = 300 + word * 112 + (line * 37 + word * 11) % 30;
+      painter.fillRect(x, 300 + line * 33, 60 + (word * line) % 40, 22, Qt::black);
+    }
+  }
+  painter.fillRect(300, 6300, 4500, 100, QColor(200, 40, 40));
+  painter.end();
+  if (!image.save(QString::fromStdString(path), "PNG")) std::abort();
+  return path;
+}
+
+std::string MakeSmall() {
+  const std::string path = (Folder() / "small.png").string();
+  QImage image(1000, 1000, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.fillRect(100, 100, 400, 300, Qt::black);
+  painter.end();
+  if (!image.save(QString::fromStdString(path), "PNG")) std::abort();
+  return path;
+}
+
+const std::string& Page() {
+  static const std::string path = MakePage();
+  return path;
+}
+const std::string& Small() {
+  static const std::string path = MakeSmall();
+  return path;
+}
+
+// Both views in a shown window, each 900 x 900.
+struct Window {
+  QWidget widget;
+  BitmapView* bitmap = new BitmapView;
+  VectorView* vector = new VectorView;
+  Window() {
+    auto* row = new QHBoxLayout(&widget);
+    bitmap->setFixedSize(900, 900);
+    vector->setFixedSize(900, 900);
+    row->addWidget(bitmap);
+    row->addWidget(vector);
+    VectorViewObject = vector;
+    widget.show();
+    QApplication::processEvents();
+  }
+  ~Window() { VectorViewObject = nullptr; }
+};
+
+void BM_BareDecode(benchmark::State& state) {
+  const QString path = QString::fromStdString(Page());
+  for (auto _ : state) {
+    QImageReader reader(path);
+    QImage image = reader.read();
+    if (image.isNull()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
+void BM_OpenPath(benchmark::State& state) {
+  Window window;
+  for (auto _ : state) window.bitmap->OpenPath(Page());
+  if (window.vector->Bitmap() == nullptr || window.bitmap->Raster().empty()) state.SkipWithError("open failed");
+}
+
+void BM_BareTrace(benchmark::State& state) {
+  Window window;
+  window.bitmap->OpenPath(Page());
+  const PotraceParamPtr params = DefaultTraceParams();
+  for (auto _ : state) {
+    PotraceStatePtr trace(potrace_trace(params.get(), window.vector->Bitmap()));
+    benchmark::DoNotOptimize(trace.get());
+  }
+}
+
+void BM_TraceAndFirstRepaint(benchmark::State& state) {
+  Window window;
+  window.bitmap->OpenPath(Page());
+  for (auto _ : state) {
+    window.vector->Trace();
+    window.vector->repaint();
+  }
+}
+
+void Repaint(benchmark::State& state, const std::string& picture) {
+  Window window;
+  window.bitmap->OpenPath(picture);
+  window.bitmap->repaint();  // the scaled copy for this size is made once
+  for (auto _ : state) window.bitmap->repaint();
+}
+
+void BM_RepaintPage(benchmark::State& state) { Repaint(state, Page()); }
+void BM_RepaintSmall(benchmark::State& state) { Repaint(state, Small()); }
+
+BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TraceAndFirstRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RepaintSmall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\n");
+    Ratio("open: OpenPath / bare decode", "BM_OpenPath", "BM_BareDecode", 2.0);
+    Ratio("trace: Trace + first repaint / bare trace", "BM_TraceAndFirstRepaint", "BM_BareTrace", 1.5);
+    Ratio("paint: repaint of the page / of 1000 x 1000", "BM_RepaintPage", "BM_RepaintSmall", 1.5);
+  }
+
+ private:
+  void Ratio(const char* what, const char* top, const char* bottom, double goal) const {
+    const auto a = times_.find(top);
+    const auto b = times_.find(bottom);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    std::printf("  %-46s %5.2fx (goal <= %.1fx)\n", what, a->second / b->second, goal);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace quillform
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  quillform::SetTempDirBaseForTesting(quillform::Folder().string());
+  if (!quillform::EnsureTempDir()) return 1;
+  quillform::PrepareDecoders();  // the decode limit, as the views have it
+  (void)quillform::Page();
+  (void)quillform::Small();
+  quillform::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  quillform::SetTempDirBaseForTesting("");
+  std::error_code ec;
+  std::filesystem::remove_all(quillform::Folder(), ec);
+  return 0;
+}
