@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -28,20 +30,43 @@
 namespace quillform {
 namespace {
 
-// Types path into the file dialog once it is up, and presses Return.
-void TypeIntoNextDialog(const std::string& path) {
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [path, attempt] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-    if (name == nullptr || !dialog->isVisible()) {
-      QTimer::singleShot(50, *attempt);
+QAbstractButton* AcceptButton(QFileDialog& dialog) {
+  auto* box = dialog.findChild<QDialogButtonBox*>();
+  if (box == nullptr) return nullptr;
+  for (QAbstractButton* button : box->buttons()) {
+    if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return button;
+  }
+  return nullptr;
+}
+
+// Once the file dialog is up, types path into its name field and presses OK
+// as soon as the dialog has caught up with it (it names its button "Open"
+// while what it holds is a folder).
+void TypeIntoNextDialog(const std::string& path, bool typed = false, int tries = 0) {
+  if (tries > 400) {
+    ADD_FAILURE() << "the file dialog never took " << path;
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    return;
+  }
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  QAbstractButton* ok = dialog != nullptr ? AcceptButton(*dialog) : nullptr;
+  if (name != nullptr && ok != nullptr && dialog->isVisible()) {
+    if (!typed) {
+      // The whole path in one key event, as an input method delivers a
+      // string: typed a key at a time, a slow machine lets the dialog act on
+      // each "/" (move into the folder typed so far) while the rest arrives.
+      // The dialog then moves into the path's folder and keeps the name.
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromStdString(path));
+      QApplication::sendEvent(name, &key);
+      typed = true;
+    }
+    if (ok->isEnabled() && ok->text() == QStringLiteral("OK")) {
+      ok->click();
       return;
     }
-    QTest::keyClicks(name, QString::fromStdString(path));
-    QTest::keyClick(name, Qt::Key_Return);
-  };
-  QTimer::singleShot(50, *attempt);
+  }
+  QTimer::singleShot(50, [path, typed, tries] { TypeIntoNextDialog(path, typed, tries + 1); });
 }
 
 TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {

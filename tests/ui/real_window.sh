@@ -3,6 +3,12 @@
 # or ImageMagick's import is not installed.
 set -uo pipefail
 test_program=$1
+# Under AddressSanitizer: libxkbcommon-x11 (Debian 12) hands strndup a length
+# past the end of a keymap name when Qt's X plugin starts; that read is the
+# keyboard library's, not ours, so the strndup check is off for this test.
+if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:intercept_strndup=0"
+fi
 command -v Xvfb >/dev/null && command -v import >/dev/null || { echo "Xvfb or import missing"; exit 77; }
 for display in $(seq 90 140); do
   [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
