@@ -29,6 +29,12 @@ TraceRaster& TraceRaster::operator=(TraceRaster&& other) noexcept {
 }
 
 TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitmap_t* bitmap) {
+  return RenderTraceRaster(params, bitmap, nullptr);
+}
+
+TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitmap_t* bitmap,
+                              PotraceStatePtr* kept_trace) {
+  if (kept_trace != nullptr) kept_trace->reset();
   TraceRaster raster;
   if (params == nullptr || bitmap == nullptr) return raster;
 
@@ -51,9 +57,10 @@ TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitma
   cairo_fill(cr);
 
   {
-    const PotraceStatePtr trace = TraceBitmap(*params, *bitmap);
-    DrawTrace(cr, trace.get(), h);
-  }  // the trace is freed as soon as it is drawn
+    PotraceStatePtr trace = TraceBitmap(*params, *bitmap);
+    const bool drawn = DrawTrace(cr, trace.get(), h);
+    if (kept_trace != nullptr && drawn) *kept_trace = std::move(trace);
+  }  // unless kept, the trace is freed as soon as it is drawn
 
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_flush(target);
