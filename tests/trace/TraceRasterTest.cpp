@@ -99,6 +99,47 @@ TEST_F(TraceRasterTest, OwnershipMovesAndReleasesOnce) {
   ReleaseTraceRaster(third);
 }
 
+// The parameters every trace uses are potrace's defaults.
+TEST(TraceParams, AreThePotraceDefaults) {
+  const PotraceParamPtr params = DefaultTraceParams();
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(params->turdsize, 2);
+  EXPECT_EQ(params->turnpolicy, POTRACE_TURNPOLICY_MINORITY);
+  EXPECT_EQ(params->alphamax, 1.0);
+  EXPECT_EQ(params->opticurve, 1);
+  EXPECT_EQ(params->opttolerance, 0.2);
+}
+
+// The raster shows the bitmap it traced: every pixel farther than one pixel
+// from a black-white edge of the bitmap has the bitmap's colour on screen. The
+// fixture has a 5 x 5 speck, which a larger turd size would drop.
+TEST_F(TraceRasterTest, RasterShowsTheBitmapAwayFromEdges) {
+  BitmapPtr bitmap = testing::ShapesBitmap();
+  FillPictureRect(*bitmap, 40, 70, 45, 75);
+  FillPictureRect(*bitmap, 3, 40, 33, 44);
+  TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(raster.HasPixels());
+  const testing::GreyImage screen = testing::GreyFromSurface(raster.surface.get());
+  const auto picture = [&](int x, int row) { return GetPixel(*bitmap, x, bitmap->h - 1 - row); };
+  int checked = 0;
+  int wrong = 0;
+  for (int row = 1; row + 1 < bitmap->h; ++row)
+    for (int x = 1; x + 1 < bitmap->w; ++x) {
+      const bool black = picture(x, row);
+      bool uniform = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) uniform = uniform && picture(x + dx, row + dy) == black;
+      if (!uniform) continue;
+      ++checked;
+      const int grey = screen.at(x, row);
+      if (black ? grey > 16 : grey < 239) {
+        if (wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << row << ") is " << grey;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(checked, bitmap->w * bitmap->h / 2);
+}
+
 // No bitmap or no parameters: nothing happens. A bitmap wider than cairo's
 // image limit gives a raster without pixels instead of a crash.
 TEST_F(TraceRasterTest, MissingInputOrOversizedBitmapGivesNoPixels) {
