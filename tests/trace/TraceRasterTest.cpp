@@ -1,3 +1,4 @@
+#include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 
@@ -97,6 +98,34 @@ TEST_F(TraceRasterTest, OwnershipMovesAndReleasesOnce) {
   EXPECT_EQ(third.context, nullptr);
   EXPECT_EQ(third.stride, 0);
   ReleaseTraceRaster(third);
+}
+
+// Pixel for pixel what cairo makes of the same trace on its own surface,
+// painted white with a fill and drawn over, for a width that needs no row
+// padding and one that does.
+TEST_F(TraceRasterTest, SameAsCairosOwnWhitePaint) {
+  for (const int w : {120, 121}) {
+    SCOPED_TRACE(w);
+    BitmapPtr bitmap = NewBitmap(w, 80);
+    FillPictureRect(*bitmap, 0, 0, 20, 20);
+    testing::FillPictureDisc(*bitmap, 70, 40, 25, true);
+    testing::FillPictureDisc(*bitmap, 70, 40, 12, false);
+    const TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+    ASSERT_TRUE(raster.HasPixels());
+
+    CairoSurfacePtr own(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, 80));
+    CairoContextPtr cr(cairo_create(own.get()));
+    cairo_rectangle(cr.get(), 0, 0, w, 80);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_fill(cr.get());
+    const PotraceStatePtr trace = TraceBitmap(*params_, *bitmap);
+    DrawCurves(cr.get(), trace.get(), 80);
+    cairo_surface_flush(own.get());
+    ASSERT_EQ(cairo_image_surface_get_stride(own.get()), raster.stride);
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(own.get()), raster.pixels,
+                          static_cast<std::size_t>(raster.stride) * 80),
+              0);
+  }
 }
 
 // The parameters every trace uses are potrace's defaults.
