@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -101,11 +102,9 @@ TEST_F(ExportTargetTest, TargetThatIsNoFileIsRefusedAndKept) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   fs::create_symlink("out.pdf", folder_.path() / "link.pdf");
   std::vector<fs::path> nodes = {pipe};
-  if (::geteuid() == 0) {
-    const fs::path device = folder_.path() / "null.pdf";
-    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-    nodes.push_back(device);
-  }
+  // A device node needs root (and a container that lets it make one).
+  const fs::path device = folder_.path() / "null.pdf";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) nodes.push_back(device);
   for (const fs::path& target : {pipe, folder_.path() / "link.pdf"}) {
     const ExportResult result = Export(target);
     EXPECT_FALSE(result);
@@ -210,15 +209,22 @@ TEST_F(ExportTargetTest, WriteProtectedFileIsNotReplaced) {
           ::setuid(nobody->pw_uid) != 0)
         return "no unprivileged user";
     }
+    // The folder itself must be open to this user, or the refusal below
+    // would prove nothing.
+    const ExportResult control = Export(shared / "fresh.pdf");
+    if (!control) return "no access: " + control.message;
     return Export(target).message;
   });
   ASSERT_TRUE(message) << "the child did not finish";
   if (*message == "no unprivileged user") GTEST_SKIP() << "cannot run as user nobody";
+  if (message->rfind("no access: ", 0) == 0)
+    GTEST_SKIP() << "the scratch folder is not open to an unprivileged user: " << *message;
   EXPECT_EQ(*message, Expected(target, "permission denied"));
   EXPECT_EQ(ReadFileBytes(target), "keep me");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(shared)) names.push_back(entry.path().filename().string());
-  EXPECT_THAT(names, ElementsAre("protected.pdf"));
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("fresh.pdf", "protected.pdf"));
 }
 
 // Failures after the temporary file was made close everything they opened.
