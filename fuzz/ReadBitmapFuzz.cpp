@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t map_bytes = 0;
   Check(MapBytes(bm.w, bm.h, map_bytes));
   // Look at the whole map of modest pictures, so a short map shows up under ASan.
-  if (map_bytes > (std::size_t{16} << 20)) return 0;
+  // A map of no words (width 0, any height) has nothing to look at.
+  if (map_bytes > (std::size_t{16} << 20) || bm.dy == 0) return 0;
   Check(std::memcmp(bm.map, again.map, map_bytes) == 0);
 
   // Whole bytes are stored by the raw PBM body and the 1-bit BMP body; the
