@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 
 namespace quillform {
@@ -62,22 +63,45 @@ bool AtomicFile::Fail(int error, const char* step) noexcept {
   return false;
 }
 
-bool AtomicFile::Open(const std::filesystem::path& target) {
+bool AtomicFile::Open(const std::filesystem::path& target, bool allow_unnamed) {
   if (target.empty() || !target.has_filename()) return Fail(EISDIR, "create");
   if (const int err = FollowLinks(target, destination_); err != 0) return Fail(err, "create");
 
-  const std::filesystem::path folder =
-      destination_.has_parent_path() ? destination_.parent_path() : std::filesystem::path(".");
+  folder_ = destination_.has_parent_path() ? destination_.parent_path() : std::filesystem::path(".");
 
   // Keep the permissions of the file being replaced; a new file gets the usual
   // 0666 less the umask, which open() applies by itself.
   struct stat existing {};
-  const bool replacing = ::stat(destination_.c_str(), &existing) == 0;
-  if (replacing && S_ISDIR(existing.st_mode)) return Fail(EISDIR, "create");
+  replacing_ = ::stat(destination_.c_str(), &existing) == 0;
+  if (replacing_ && S_ISDIR(existing.st_mode)) return Fail(EISDIR, "create");
+  // A pipe's reader or a device expects the bytes themselves; renaming a file
+  // over the node would report success and deliver nothing.
+  if (replacing_ && !S_ISREG(existing.st_mode)) return Fail(kNotRegularFile, "create");
   // Writing in place would be refused for a file the user may not write; the
   // rename must not get round that protection.
-  if (replacing && ::access(destination_.c_str(), W_OK) != 0) return Fail(errno, "create");
+  if (replacing_ && ::access(destination_.c_str(), W_OK) != 0) return Fail(errno, "create");
 
+  if (allow_unnamed) {
+    const int fd = ::open(folder_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      unnamed_ = true;
+    }
+    // Otherwise (a file system without unnamed files, or any other refusal) the
+    // named file below is tried, and its failure is the one reported.
+  }
+  if (fd_ < 0 && !OpenNamed(folder_)) return false;
+
+  if (replacing_ && ::fchmod(fd_, existing.st_mode & 0777) != 0) {
+    Fail(errno, "create");
+    Abandon();
+    return false;
+  }
+  buffer_.reserve(kBufferBytes);
+  return true;
+}
+
+bool AtomicFile::OpenNamed(const std::filesystem::path& folder) {
   // O_EXCL makes creation fail on any existing name, a symbolic link included,
   // so nobody can slip a file or link in under the temporary name.
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
@@ -87,19 +111,48 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
     if (fd >= 0) {
       fd_ = fd;
       temp_path_ = std::move(candidate);
-      break;
+      return true;
     }
     if (errno != EEXIST) return Fail(errno, "create");
   }
-  if (fd_ < 0) return Fail(EEXIST, "create");
+  return Fail(EEXIST, "create");
+}
 
-  if (replacing && ::fchmod(fd_, existing.st_mode & 0777) != 0) {
-    Fail(errno, "create");
-    Abandon();
-    return false;
+// Gives the unnamed file the name `name`; 0 or an errno (EEXIST when it is taken).
+int AtomicFile::LinkUnder(const std::filesystem::path& name) const noexcept {
+  // Through /proc any user may link an unnamed file; AT_EMPTY_PATH needs a
+  // capability, so it only stands in where /proc is missing.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int proc_error = errno;
+  if (proc_error != ENOENT) return proc_error;
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno == ENOENT ? proc_error : errno;
+}
+
+// Puts the complete unnamed file in the target's place: a new target is linked
+// straight under its name; an existing one is replaced by a rename from a
+// hidden name that exists only for that moment.
+bool AtomicFile::LinkUnnamed() {
+  if (!replacing_) {
+    const int err = LinkUnder(destination_);
+    if (err == 0) return true;
+    if (err != EEXIST) return Fail(err, "replace");
+    // Someone made the file meanwhile: replace it, as a rename would have.
   }
-  buffer_.reserve(kBufferBytes);
-  return true;
+  for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    std::filesystem::path candidate = folder_ / (".quillform-" + RandomSuffix() + ".tmp");
+    const int err = LinkUnder(candidate);
+    if (err == EEXIST) continue;
+    if (err != 0) return Fail(err, "replace");
+    if (::rename(candidate.c_str(), destination_.c_str()) != 0) {
+      Fail(errno, "replace");
+      ::unlink(candidate.c_str());
+      return false;
+    }
+    return true;
+  }
+  return Fail(EEXIST, "replace");
 }
 
 bool AtomicFile::Flush() noexcept {
@@ -141,23 +194,31 @@ bool AtomicFile::Commit() {
     Abandon();
     return false;
   }
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    Fail(errno, "write");
-    Abandon();
-    return false;
+  if (unnamed_) {
+    // The descriptor must stay open until the file has its name.
+    if (!LinkUnnamed()) {
+      Abandon();
+      return false;
+    }
+    // The data was synced before the link, so a failed close loses nothing.
+    (void)::close(std::exchange(fd_, -1));
+  } else {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+      Fail(errno, "write");
+      Abandon();
+      return false;
+    }
+    if (::rename(temp_path_.c_str(), destination_.c_str()) != 0) {
+      Fail(errno, "replace");
+      Abandon();
+      return false;
+    }
+    temp_path_.clear();
   }
-  if (::rename(temp_path_.c_str(), destination_.c_str()) != 0) {
-    Fail(errno, "replace");
-    Abandon();
-    return false;
-  }
-  temp_path_.clear();
-  // Make the rename itself durable; the new contents are already in place, so a
-  // failure here is not worth reporting.
-  const std::filesystem::path folder =
-      destination_.has_parent_path() ? destination_.parent_path() : std::filesystem::path(".");
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Make the new name itself durable; the new contents are already in place, so
+  // a failure here is not worth reporting.
+  const int dir_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     (void)::fsync(dir_fd);
     ::close(dir_fd);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "trace/Cairo.h"
+#include "trace/Potrace.h"
 
 #include <potracelib.h>
 
@@ -49,6 +50,16 @@ struct TraceRaster {
 // has the sizes but no pixels, and nothing is traced.
 [[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params,
                                             const potrace_bitmap_t* bitmap);
+
+// The same, and the trace is kept instead of freed: `kept_trace` (when not null)
+// receives the complete trace that the raster shows, or null when there is none
+// (no bitmap or parameters, a trace potrace could not finish, or a raster too
+// large to trace). An export can write that trace with the WriteVectorFile that
+// takes one, while the bitmap and the parameters stay the same, instead of
+// tracing again.
+[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params,
+                                            const potrace_bitmap_t* bitmap,
+                                            PotraceStatePtr* kept_trace);
 
 // Releases the context and the surface with its pixels and empties the raster.
 // Harmless on an empty raster.

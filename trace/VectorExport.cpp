@@ -3,6 +3,7 @@
 #include "trace/AtomicFile.h"
 #include "trace/Cairo.h"
 #include "trace/DrawCurves.h"
+#include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
 
 #include <cairo-pdf.h>
@@ -22,14 +23,21 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
   return file->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, double w, double h) {
+cairo_status_t WriteThroughBox(void* closure, const unsigned char* data, unsigned int length) {
+  auto* box = static_cast<EpsPageBox*>(closure);
+  return box->Write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
+                                                                 : CAIRO_STATUS_WRITE_ERROR;
+}
+
+CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, EpsPageBox& box, double w,
+                              double h) {
   switch (format) {
     case VectorFormat::Pdf:
       return CairoSurfacePtr(cairo_pdf_surface_create_for_stream(WriteToFile, &file, w, h));
     case VectorFormat::Svg:
       return CairoSurfacePtr(cairo_svg_surface_create_for_stream(WriteToFile, &file, w, h));
     case VectorFormat::Eps: {
-      CairoSurfacePtr surface(cairo_ps_surface_create_for_stream(WriteToFile, &file, w, h));
+      CairoSurfacePtr surface(cairo_ps_surface_create_for_stream(WriteThroughBox, &box, w, h));
       // Before anything is drawn, or cairo writes plain PostScript.
       cairo_ps_surface_set_eps(surface.get(), 1);
       return surface;
@@ -39,17 +47,23 @@ CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, double w, d
 }
 
 // The cause of a failed file operation as the user should read it.
-std::string Cause(int error, const char* step) {
+std::string Cause(int error, const char* step, bool replacing) {
   switch (error) {
+    case kNotRegularFile:
+      return "that name belongs to a pipe, a device or a socket, not a file";
     case ENOENT:
-    case ENOTDIR:
       return "the folder does not exist";
+    case ENOTDIR:
+      return "part of the folder's path is a file, not a folder";
     case EACCES:
     case EPERM:
       return "permission denied";
     case ENOSPC:
     case EDQUOT:
-      return "the disk is full";
+      // The old file stays until the new one is complete, so both need room.
+      return replacing ? "the disk is full (replacing a file needs room for the old and the new "
+                         "one at the same time)"
+                       : "the disk is full";
     case EROFS:
       return "the disk is read-only";
     case EFBIG:
@@ -69,6 +83,10 @@ ExportResult Failure(const std::filesystem::path& path, const std::string& cause
   return ExportResult{false, "Could not write \"" + path.string() + "\": " + cause + "."};
 }
 
+ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& file) {
+  return Failure(path, Cause(file.error(), file.failed_step(), file.replacing()));
+}
+
 // Creates the temporary file, lets `draw` put the outlines on a fresh surface of
 // the format, checks cairo's status and replaces the target only when all is well.
 ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width,
@@ -77,12 +95,15 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   // Cairo would make a zero-sized page into a default paper size.
   if (width <= 0 || height <= 0) return Failure(path, "the picture has no pixels");
   AtomicFile file;
-  if (!file.Open(path)) return Failure(path, Cause(file.error(), file.failed_step()));
+  if (!file.Open(path)) return FileFailure(path, file);
 
+  EpsPageBox box(width, height, [&file](const char* data, std::size_t size) {
+    return file.Write(data, size);
+  });
   bool drawn = false;
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   {
-    CairoSurfacePtr surface = CreateSurface(format, file, width, height);
+    CairoSurfacePtr surface = CreateSurface(format, file, box, width, height);
     CairoContextPtr context(cairo_create(surface.get()));
     status = cairo_status(context.get());
     if (status == CAIRO_STATUS_SUCCESS) {
@@ -93,10 +114,11 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
     cairo_surface_finish(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
   }
+  if (format == VectorFormat::Eps) (void)box.Finish();
 
   if (file.error() != 0) {
     file.Abandon();
-    return Failure(path, Cause(file.error(), file.failed_step()));
+    return FileFailure(path, file);
   }
   if (status != CAIRO_STATUS_SUCCESS) {
     file.Abandon();
@@ -106,7 +128,7 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
     file.Abandon();
     return Failure(path, "the picture could not be traced");
   }
-  if (!file.Commit()) return Failure(path, Cause(file.error(), file.failed_step()));
+  if (!file.Commit()) return FileFailure(path, file);
   return ExportResult{true, {}};
 }
 
@@ -130,6 +152,11 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
     const PotraceStatePtr trace = TraceBitmap(params, bitmap);
     return DrawTrace(context, trace.get(), bitmap.h);
   });
+}
+
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
+                             int height, const potrace_state_t& trace) {
+  return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
 }
 
 namespace detail {

@@ -32,10 +32,21 @@ struct ExportResult {
 // a trace that potrace could not finish, an error inside cairo) the temporary
 // file is removed, an existing file at `path` is left exactly as it was, and the
 // result says why. A symbolic link at `path` is followed and kept. An existing
-// file keeps its permission bits; a new one gets 0666 less the umask.
+// file keeps its permission bits; a new one gets 0666 less the umask. A target
+// that exists but is no regular file (a pipe, a device) is refused and left as
+// it is. The EPS bounding box is the whole page, 0 0 W H, like the PDF and SVG
+// pages; every other byte is cairo's.
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                                            const potrace_bitmap_t& bitmap,
                                            const potrace_param_t& params);
+
+// Writes a trace made earlier (say, the one behind the screen raster, while the
+// bitmap and the parameters are unchanged) for a width x height pixel bitmap,
+// with the same guarantees. Potrace is deterministic, so the file is byte for
+// byte the one a fresh trace of that bitmap writes. A trace that potrace could
+// not finish is refused and nothing is written.
+[[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                                           int width, int height, const potrace_state_t& trace);
 
 namespace detail {
 

@@ -1,6 +1,10 @@
-// Tracing, the screen raster and the three exports of one 600-dpi text page
-// (5100 x 6600 pixels, US letter), made at start-up so no large file is kept.
-// Prints each time as a multiple of the bare trace at the end.
+// Tracing, the screen raster and the three exports of two 600-dpi text pages
+// (5100 x 6600 pixels, US letter): a sparse one of 12-point text with one-inch
+// margins and a dense one of 6-point text with half-inch margins. Both are made
+// at start-up so no large file is kept. The exports run twice: tracing afresh,
+// and writing a trace made beforehand (as an export that reuses the screen's
+// trace does). Prints each time as a multiple of that page's bare trace at the
+// end, and the screen raster's work beyond the trace it contains.
 //
 //   build/release/bench/trace/trace_bench [--benchmark_repetitions=5]
 
@@ -36,21 +40,31 @@ constexpr const char* kText =
     "so far like the present period, that some of its noisiest authorities insisted on its "
     "being received, for good or for evil, in the superlative degree of comparison only. ";
 
-// Twelve-point serif text at 600 dpi with one-inch margins, set by cairo's toy text
-// API into an alpha mask and thresholded into a bitmap (bottom row first).
-BitmapPtr MakeTextPage() {
+struct PageLayout {
+  double font_size;    // pixels at 600 dpi
+  double line_height;  // pixels
+  double margin;       // pixels
+};
+constexpr PageLayout kSparse{100.0, 140.0, 600.0};  // 12 pt, one-inch margins
+constexpr PageLayout kDense{50.0, 70.0, 300.0};     // 6 pt, half-inch margins
+
+enum class PageKind { Sparse, Dense };
+
+// Serif text at 600 dpi set by cairo's toy text API into an alpha mask and
+// thresholded into a bitmap (bottom row first).
+BitmapPtr MakeTextPage(const PageLayout& layout) {
   CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
   CairoContextPtr cr(cairo_create(mask.get()));
   cairo_select_font_face(cr.get(), "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr.get(), 100.0);  // 12 pt at 600 dpi
-  const double margin = 600.0;
-  const double line_height = 140.0;
+  cairo_set_font_size(cr.get(), layout.font_size);
+  const double margin = layout.margin;
+  const double line_height = layout.line_height;
   std::istringstream words_in(std::string(kText) + kText + kText + kText + kText + kText + kText);
   std::vector<std::string> words;
   for (std::string word; words_in >> word;) words.push_back(word);
 
   std::size_t next = 0;
-  for (double baseline = margin + 100.0; baseline < kHeight - margin; baseline += line_height) {
+  for (double baseline = margin + layout.font_size; baseline < kHeight - margin; baseline += line_height) {
     std::string line;
     while (true) {
       const std::string candidate = line.empty() ? words[next % words.size()]
@@ -76,9 +90,10 @@ BitmapPtr MakeTextPage() {
   return bitmap;
 }
 
-const potrace_bitmap_t& Page() {
-  static const BitmapPtr page = MakeTextPage();
-  return *page;
+const potrace_bitmap_t& Page(PageKind kind) {
+  static const BitmapPtr sparse = MakeTextPage(kSparse);
+  static const BitmapPtr dense = MakeTextPage(kDense);
+  return kind == PageKind::Sparse ? *sparse : *dense;
 }
 
 const potrace_param_t& Params() {
@@ -95,8 +110,8 @@ const std::filesystem::path& Folder() {
   return folder;
 }
 
-void BM_Trace(benchmark::State& state) {
-  const potrace_bitmap_t& page = Page();
+void BM_Trace(benchmark::State& state, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
   std::size_t paths = 0;
   for (auto _ : state) {
     const PotraceStatePtr trace = TraceBitmap(Params(), page);
@@ -108,8 +123,8 @@ void BM_Trace(benchmark::State& state) {
   state.counters["paths"] = static_cast<double>(paths);
 }
 
-void BM_RenderTraceRaster(benchmark::State& state) {
-  const potrace_bitmap_t& page = Page();
+void BM_RenderTraceRaster(benchmark::State& state, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
   for (auto _ : state) {
     TraceRaster raster = RenderTraceRaster(&Params(), &page);
     if (!raster.HasPixels()) state.SkipWithError("no raster");
@@ -117,8 +132,8 @@ void BM_RenderTraceRaster(benchmark::State& state) {
   }
 }
 
-void BM_Export(benchmark::State& state, VectorFormat format) {
-  const potrace_bitmap_t& page = Page();
+void BM_Export(benchmark::State& state, VectorFormat format, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
   const std::filesystem::path target = Folder() / ("page." + std::string(FileSuffix(format)));
   for (auto _ : state) {
     const ExportResult result = WriteVectorFile(format, target, page, Params());
@@ -127,11 +142,45 @@ void BM_Export(benchmark::State& state, VectorFormat format) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
 }
 
-BENCHMARK(BM_Trace)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderTraceRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, pdf, VectorFormat::Pdf)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, svg, VectorFormat::Svg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, eps, VectorFormat::Eps)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The export of a trace made beforehand: all but the trace itself.
+void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
+  const PotraceStatePtr trace = TraceBitmap(Params(), page);
+  if (!IsCompleteTrace(trace.get())) {
+    state.SkipWithError("potrace did not finish");
+    return;
+  }
+  const std::filesystem::path target = Folder() / ("kept." + std::string(FileSuffix(format)));
+  for (auto _ : state) {
+    const ExportResult result = WriteVectorFile(format, target, page.w, page.h, *trace);
+    if (!result) state.SkipWithError(result.message.c_str());
+  }
+}
+
+#define QUILLFORM_PAGE_BENCHMARKS(page, kind)                                                       \
+  BENCHMARK_CAPTURE(BM_Trace, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();             \
+  BENCHMARK_CAPTURE(BM_RenderTraceRaster, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK_CAPTURE(BM_Export, page##_pdf, VectorFormat::Pdf, kind)                                  \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime();                                                                              \
+  BENCHMARK_CAPTURE(BM_Export, page##_svg, VectorFormat::Svg, kind)                                  \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime();                                                                              \
+  BENCHMARK_CAPTURE(BM_Export, page##_eps, VectorFormat::Eps, kind)                                  \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime();                                                                              \
+  BENCHMARK_CAPTURE(BM_ExportKept, page##_pdf, VectorFormat::Pdf, kind)                              \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime();                                                                              \
+  BENCHMARK_CAPTURE(BM_ExportKept, page##_svg, VectorFormat::Svg, kind)                              \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime();                                                                              \
+  BENCHMARK_CAPTURE(BM_ExportKept, page##_eps, VectorFormat::Eps, kind)                              \
+      ->Unit(benchmark::kMillisecond)                                                               \
+      ->UseRealTime()
+
+QUILLFORM_PAGE_BENCHMARKS(sparse, PageKind::Sparse);
+QUILLFORM_PAGE_BENCHMARKS(dense, PageKind::Dense);
 
 // The console output, plus the real times kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -147,11 +196,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    const auto trace = times_.find("BM_Trace/real_time");
-    if (trace == times_.end() || trace->second <= 0) return;
-    std::printf("\nTime as a multiple of the bare trace (%.0f ms):\n", trace->second);
-    for (const auto& [name, time] : times_)
-      std::printf("  %-34s %5.2fx\n", name.c_str(), time / trace->second);
+    for (const std::string page : {"sparse", "dense"}) {
+      const auto trace = times_.find("BM_Trace/" + page + "/real_time");
+      if (trace == times_.end() || trace->second <= 0) continue;
+      std::printf("\n%s page: time as a multiple of the bare trace (%.0f ms):\n", page.c_str(), trace->second);
+      for (const auto& [name, time] : times_) {
+        const std::size_t slash = name.find('/');
+        const std::string variant = name.substr(slash + 1);
+        if (variant.compare(0, page.size(), page) != 0) continue;
+        std::printf("  %-40s %5.2fx\n", name.c_str(), time / trace->second);
+      }
+      const auto raster = times_.find("BM_RenderTraceRaster/" + page + "/real_time");
+      if (raster != times_.end())
+        std::printf("  %-40s %5.2fx\n", "raster work beyond its trace", (raster->second - trace->second) / trace->second);
+    }
   }
 
  private:
@@ -164,7 +222,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  quillform::Page();  // made once, outside every measurement
+  // Made once, outside every measurement.
+  (void)quillform::Page(quillform::PageKind::Sparse);
+  (void)quillform::Page(quillform::PageKind::Dense);
   quillform::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <ostream>
 
 namespace quillform::test {
@@ -69,6 +71,29 @@ std::vector<BmpCase> Cases() {
        Edit(Rgb24(2, 1, Raw({255, 255, 255, 0, 0, 0, 0, 255})), [](Bmp& b) { b.bits = 32; }), kReadOk, {".#"}},
       {"PositiveHeightIsBottomUp", Rgb24(1, 2, Rgb24Rows({{kBlack}, {kWhite}})).Bytes(), kReadOk, {".", "#"}},
       {"NegativeHeightIsTopDown", Rgb24(1, -2, Rgb24Rows({{kBlack}, {kWhite}})).Bytes(), kReadOk, {"#", "."}},
+      // White is strictly above the limit, at the ends of the threshold range too.
+      {"Rgb24ThresholdZero", Rgb24(2, 1, Raw({0, 0, 0, 1, 0, 0, 0, 0})).Bytes(), kReadOk, {"#."}, nullptr, 0.0},
+      {"Rgb24ThresholdOne", Rgb24(2, 1, Raw({255, 255, 255, 254, 255, 255, 0, 0})).Bytes(), kReadOk, {"##"}, nullptr,
+       1.0},
+      {"PaletteThresholdZero", Indexed(8, 3, 1, {kBlack, 0x000001, kWhite}, Raw({0, 1, 2, 0})).Bytes(), kReadOk,
+       {"#.."}, nullptr, 0.0},
+      {"PaletteThresholdOne", Indexed(8, 3, 1, {kBlack, 0xfefefe, kWhite}, Raw({0, 1, 2, 0})).Bytes(), kReadOk,
+       {"###"}, nullptr, 1.0},
+      {"MaskedThresholdZero", Edit(Rgb24(2, 1, Raw({0, 0, 0, 0, 1, 0, 0, 0})),
+                                   [](Bmp& b) {
+                                     b.bits = 32;
+                                     b.compression = 3;
+                                     b.info_size = 108;
+                                   }),
+       kReadOk, {"#."}, nullptr, 0.0},
+      // 127 + 127 + 127 = 381 is black; the fourth byte of the entry adds nothing.
+      {"PaletteFourthBytePlaysNoPart",
+       Edit(Indexed(8, 1, 1, {0x7f7f7f}, Raw({0, 0, 0, 0})), [](Bmp& b) { b.palette_fourth = 0xff; }), kReadOk,
+       {"#"}},
+      {"OneBitTopDown", Indexed(1, 2, -2, kBw, Raw({0x40, 0, 0, 0, 0xc0, 0, 0, 0})).Bytes(), kReadOk, {"#.", ".."}},
+      {"PackedTopDown", Indexed(4, 2, -2, kWb, Raw({0x10, 0, 0, 0, 0x00, 0, 0, 0})).Bytes(), kReadOk, {"#.", ".."}},
+      {"Rle8TopDown", Indexed(8, 2, -2, kWb, Raw({1, 1, 0, 0, 0, 1}), 1).Bytes(), kReadOk, {"#.", ".."}},
+      {"Rle4TopDown", Indexed(4, 2, -2, kWb, Raw({1, 0x10, 0, 0, 0, 1}), 2).Bytes(), kReadOk, {"#.", ".."}},
       {"OneBitBlackWhite", Indexed(1, 3, 1, kBw, Raw({0xa0, 0, 0, 0})).Bytes(), kReadOk, {".#."}},
       {"OneBitWhiteBlackInverted", Indexed(1, 3, 1, kWb, Raw({0x5f, 0, 0, 0})).Bytes(), kReadOk, {".#."}},
       {"OneBitIgnoresThreshold", Indexed(1, 3, 1, {0x808080, 0x909090}, Raw({0xa0, 0, 0, 0})).Bytes(), kReadOk,
@@ -144,6 +169,11 @@ std::vector<BmpCase> Cases() {
        {"######..", "....####"}},
       {"Rle4RunStopsAtRowEnd", Indexed(4, 8, 2, kWb, Raw({4, 0x00, 10, 0x11, 0, 1}), 2).Bytes(), kReadOk,
        {"........", "....####"}},
+      // Absolute runs go on to the next row, in both run-length forms.
+      {"Rle8AbsoluteRunWrapsToNextRow", Indexed(8, 4, 2, kWb, Raw({2, 0, 0, 4, 1, 1, 1, 1, 0, 1}), 1).Bytes(),
+       kReadOk, {"##..", "..##"}},
+      {"Rle4AbsoluteRunWrapsToNextRow", Indexed(4, 4, 2, kWb, Raw({2, 0x00, 0, 4, 0x11, 0x11, 0, 1}), 2).Bytes(),
+       kReadOk, {"##..", "..##"}},
       {"Rle4RunAlternatesNibbles", Indexed(4, 4, 1, kWb, Raw({4, 0x10, 0, 1}), 2).Bytes(), kReadOk, {"#.#."}},
       {"Rle8WithoutEndCode", Indexed(8, 4, 2, kWb, Raw({2, 1, 0, 0, 1, 1}), 1).Bytes(), kReadTruncated,
        {"#...", "##.."}},
@@ -171,6 +201,13 @@ std::vector<BmpCase> Cases() {
                                         b.bits = 32;
                                         b.compression = 3;
                                       }),
+       kReadFormatError, {}, kInvalidBmp},
+      {"MasksNeedMoreThanSixtyFourBytes", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
+                                               [](Bmp& b) {
+                                                 b.bits = 32;
+                                                 b.compression = 3;
+                                                 b.info_size = 64;
+                                               }),
        kReadFormatError, {}, kInvalidBmp},
       {"PlanesTwo", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.planes = 2; }), kReadFormatError, {},
        kBmpPlanes},
@@ -284,6 +321,79 @@ TEST(BmpStream, CutPixelLeavesCountersAtLastWholePixel) {
     const std::size_t whole = bits == 24 ? 3 : 2;
     EXPECT_EQ(StreamOffset, static_cast<std::int32_t>(header + whole * bits / 8)) << bits;
     EXPECT_EQ(RowByteCount, static_cast<std::int32_t>(whole * bits / 8)) << bits;
+  }
+}
+
+// The 12-byte header's sizes are unsigned 16-bit: 32769 is a width of 32769 and
+// a height of 32769 rows stored bottom-up, not negative numbers.
+TEST(BmpOldHeader, SizesAreUnsigned) {
+  Bmp wide = Indexed(1, 32769, 1, kBw, std::string(4100, '\xff'));
+  wide.info_size = 12;
+  wide.colours_used = 0;
+  wide.pixels[0] = '\x7f';  // colour 0, black, at x 0
+  FilePtr file = FileFrom(wide.Bytes());
+  BitmapPtr bm;
+  ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadOk);
+  EXPECT_EQ(bm->w, 32769);
+  EXPECT_EQ(bm->h, 1);
+  EXPECT_TRUE(GetPixel(*bm, 0, 0));
+  EXPECT_FALSE(GetPixel(*bm, 1, 0));
+
+  Bmp tall = Indexed(1, 1, 32769, kBw, std::string(4 * 32769, '\xff'));
+  tall.info_size = 12;
+  tall.colours_used = 0;
+  tall.pixels[0] = '\x7f';  // the first file row, the bottom one
+  file = FileFrom(tall.Bytes());
+  ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadOk);
+  EXPECT_EQ(bm->h, 32769);
+  EXPECT_TRUE(GetPixel(*bm, 0, 0));
+  EXPECT_FALSE(GetPixel(*bm, 0, 32768));
+}
+
+// A stream that reports one read error after `first`, then delivers `rest`:
+// the reader takes the error as the end of the file, and whatever it reads
+// after that shows in what is left of `rest`.
+struct SplitStream {
+  std::string first;
+  std::string rest;
+  std::size_t at = 0;
+  bool failed = false;
+};
+
+ssize_t ReadSplit(void* cookie, char* buffer, std::size_t size) {
+  auto* stream = static_cast<SplitStream*>(cookie);
+  const std::size_t total = stream->first.size() + stream->rest.size();
+  if (stream->at == stream->first.size() && !stream->failed) {
+    stream->failed = true;
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = 0;
+  while (n < size && stream->at < total && (stream->failed || stream->at < stream->first.size())) {
+    buffer[n++] = stream->at < stream->first.size() ? stream->first[stream->at]
+                                                    : stream->rest[stream->at - stream->first.size()];
+    ++stream->at;
+  }
+  return static_cast<ssize_t>(n);
+}
+
+// A read that ends early (result 1) makes no skip to the stated file size:
+// nothing is read after the end was met.
+TEST(BmpStream, CutReadMakesNoSkipToStatedSize) {
+  for (const bool rle : {false, true}) {
+    SCOPED_TRACE(rle ? "run-length" : "uncompressed");
+    Bmp b = rle ? Indexed(8, 2, 2, kWb, Raw({2, 1, 0, 0}), 1) : Rgb24(2, 2, Rgb24Rows({{kBlack, kBlack}}));
+    b.file_size = static_cast<std::uint32_t>(b.Bytes().size() + 4);
+    SplitStream split{b.Bytes(), "tail"};
+    const cookie_io_functions_t io{ReadSplit, nullptr, nullptr, nullptr};
+    FilePtr file(fopencookie(&split, "r", io));
+    ASSERT_TRUE(file);
+    BitmapPtr bm;
+    ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadTruncated);
+    EXPECT_THAT(Picture(*bm), ElementsAreArray({"..", "##"}));
+    EXPECT_EQ(StreamOffset, static_cast<std::int32_t>(split.first.size()));
+    std::clearerr(file.get());
+    EXPECT_EQ(std::fgetc(file.get()), 't') << "the tail was read";
   }
 }
 

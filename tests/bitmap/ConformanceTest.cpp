@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -266,27 +267,149 @@ TEST(BmpConformance, GoodFilesMatchBmptopnm) {
   EXPECT_GT(compared, 15);
 }
 
-// Questionable and bad files: an answer for each, never a crash or a hang.
-TEST(BmpConformance, QuestionableAndBadFilesGiveAnAnswer) {
+// The width and the height's magnitude as the file's info header states them.
+bool HeaderSize(const std::string& bytes, long& w, long& h) {
+  if (bytes.size() < 26) return false;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto le = [&](std::size_t i, int n) {
+    std::uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | at(i + static_cast<std::size_t>(k));
+    return v;
+  };
+  if (le(14, 4) == 12) {
+    w = le(18, 2);
+    h = le(20, 2);
+  } else {
+    w = static_cast<std::int32_t>(le(18, 4));
+    h = std::labs(static_cast<std::int32_t>(le(22, 4)));
+  }
+  return true;
+}
+
+// Questionable and bad files: the answer each one must get (never a crash or
+// a hang), and a bitmap of the size its header states.
+TEST(BmpConformance, QuestionableAndBadFilesGetTheirAnswer) {
   REQUIRE_CORPUS();
+  struct Answer {
+    int result;
+    const char* error = nullptr;
+  };
+  const Answer ok{kReadOk}, cut{kReadTruncated}, invalid{kReadFormatError, kInvalidBmp};
+  // Refused: 16-bit pictures, channel masks after a short header, JPEG, PNG and
+  // 24-bit run-length compression, 64-bit pixels, forged sizes. Cut: files that
+  // end inside their pixels.
+  const std::map<std::string, Answer> answers = {
+      {"q/pal1huffmsb.bmp", invalid},      {"q/pal1p1.bmp", ok},
+      {"q/pal2.bmp", ok},                  {"q/pal2color.bmp", ok},
+      {"q/pal4rlecut.bmp", ok},            {"q/pal4rletrns.bmp", ok},
+      {"q/pal8offs.bmp", ok},              {"q/pal8os2-hs.bmp", ok},
+      {"q/pal8os2-sz.bmp", ok},            {"q/pal8os2sp.bmp", cut},
+      {"q/pal8os2v2-16.bmp", invalid},     {"q/pal8os2v2-40sz.bmp", ok},
+      {"q/pal8os2v2-sz.bmp", ok},          {"q/pal8os2v2.bmp", ok},
+      {"q/pal8oversizepal.bmp", ok},       {"q/pal8rlecut.bmp", ok},
+      {"q/pal8rletrns.bmp", ok},           {"q/rgb16-231.bmp", invalid},
+      {"q/rgb16-3103.bmp", invalid},       {"q/rgb16faketrns.bmp", {kReadFormatError, kBmp16Bit}},
+      {"q/rgb24jpeg.bmp", invalid},        {"q/rgb24largepal.bmp", ok},
+      {"q/rgb24lprof.bmp", ok},            {"q/rgb24png.bmp", invalid},
+      {"q/rgb24prof.bmp", ok},             {"q/rgb24prof2.bmp", ok},
+      {"q/rgb24rle24.bmp", invalid},       {"q/rgb32-111110.bmp", invalid},
+      {"q/rgb32-7187.bmp", invalid},       {"q/rgb32-xbgr.bmp", ok},
+      {"q/rgb32fakealpha.bmp", ok},        {"q/rgb32h52.bmp", invalid},
+      {"q/rgba16-1924.bmp", invalid},      {"q/rgba16-4444.bmp", invalid},
+      {"q/rgba16-5551.bmp", invalid},      {"q/rgba32-1.bmp", ok},
+      {"q/rgba32-1010102.bmp", ok},        {"q/rgba32-2.bmp", ok},
+      {"q/rgba32-61754.bmp", ok},          {"q/rgba32-81284.bmp", ok},
+      {"q/rgba32abf.bmp", invalid},        {"q/rgba32h56.bmp", invalid},
+      {"q/rgba64.bmp", invalid},           {"b/badbitcount.bmp", invalid},
+      {"b/badbitssize.bmp", ok},           {"b/baddens1.bmp", ok},
+      {"b/baddens2.bmp", ok},              {"b/badfilesize.bmp", ok},
+      {"b/badheadersize.bmp", invalid},    {"b/badpalettesize.bmp", invalid},
+      {"b/badplanes.bmp", {kReadFormatError, kBmpPlanes}},
+      {"b/badrle.bmp", cut},               {"b/badrle4.bmp", ok},
+      {"b/badrle4bis.bmp", ok},            {"b/badrle4ter.bmp", cut},
+      {"b/badrlebis.bmp", ok},             {"b/badrleter.bmp", cut},
+      {"b/badwidth.bmp", invalid},         {"b/pal8badindex.bmp", ok},
+      {"b/reallybig.bmp", {kReadNoMemory}}, {"b/rgb16-880.bmp", invalid},
+      {"b/rletopdown.bmp", ok},            {"b/shortfile.bmp", cut},
+  };
+  int seen = 0;
   for (const char* folder : {"q", "b"}) {
     for (const fs::path& path : BmpFiles(folder)) {
-      SCOPED_TRACE(path.string());
+      const std::string name = std::string(folder) + "/" + path.filename().string();
+      SCOPED_TRACE(name);
+      const auto answer = answers.find(name);
+      if (answer == answers.end()) {
+        ADD_FAILURE() << "no answer listed for this file";
+        continue;
+      }
+      ++seen;
       int result = 0;
       BitmapPtr bm = ReadFile(path, 0.5, result);
-      EXPECT_GE(result, kReadFormatError);
-      EXPECT_LE(result, kReadTruncated);
+      ASSERT_EQ(result, answer->second.result);
       if (result == kReadOk || result == kReadTruncated) {
         ASSERT_TRUE(bm);
-        std::size_t bytes = 0;
-        EXPECT_TRUE(MapBytes(bm->w, bm->h, bytes));
+        long w = 0;
+        long h = 0;
+        ASSERT_TRUE(HeaderSize(Slurp(path), w, h));
+        EXPECT_EQ(bm->w, w);
+        EXPECT_EQ(bm->h, h);
+        EXPECT_EQ(bm->dy, WordsPerRow(bm->w));
       } else {
         EXPECT_FALSE(bm);
         if (result == kReadFormatError) {
-          EXPECT_NE(ReadError, nullptr);
+          EXPECT_STREQ(ReadError, answer->second.error);
         }
       }
     }
+  }
+  EXPECT_EQ(seen, static_cast<int>(answers.size()));
+}
+
+// The questionable files whose pixels an independent decoder agrees on:
+// bmptopnm, or ImageMagick for the run-length files that bmptopnm refuses.
+// pal8oversizepal's 300-colour table is refused by both, so they decode a copy
+// whose colour count says 256 (the pixels use no more, the data offset is
+// unchanged).
+TEST(BmpConformance, QuestionableFilesMatchAnIndependentDecoder) {
+  REQUIRE_CORPUS();
+  REQUIRE_TOOLS("bmptopnm", "ppmtoppm", "pnmtoplainpnm", "convert");
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const struct {
+    const char* file;
+    bool image_magick;
+  } files[] = {
+      {"pal2.bmp", false},          {"pal2color.bmp", false},      {"pal8offs.bmp", false},
+      {"pal8os2-hs.bmp", false},    {"pal8os2-sz.bmp", false},     {"pal8os2v2-40sz.bmp", false},
+      {"rgb24largepal.bmp", false}, {"rgb24lprof.bmp", false},     {"rgb24prof.bmp", false},
+      {"rgb24prof2.bmp", false},    {"rgb32fakealpha.bmp", false}, {"rgba32-1.bmp", false},
+      {"pal8oversizepal.bmp", false}, {"pal4rlecut.bmp", true},    {"pal4rletrns.bmp", true},
+      {"pal8rlecut.bmp", true},     {"pal8rletrns.bmp", true},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const fs::path path = CorpusDir() / "q" / f.file;
+    int result = 0;
+    BitmapPtr bm = ReadFile(path, 0.5, result);
+    ASSERT_EQ(result, kReadOk) << ReadResultText(result, ReadError);
+    fs::path source = path;
+    if (std::string(f.file) == "pal8oversizepal.bmp") {
+      std::string bytes = Slurp(path);
+      ASSERT_EQ(static_cast<unsigned char>(bytes[46]) | static_cast<unsigned char>(bytes[47]) << 8, 300);
+      bytes[46] = 0;  // 256, little-endian
+      bytes[47] = 1;
+      source = dir.path() / "pal256.bmp";
+      std::ofstream(source, std::ios::binary) << bytes;
+    }
+    const std::string decode = f.image_magick ? "convert '" + source.string() + "' -compress none ppm:-"
+                                              : "bmptopnm '" + source.string() + "' | ppmtoppm";
+    ASSERT_TRUE(RunIn(dir.path(), decode + " | pnmtoplainpnm > ref.ppm"));
+    long maxval = 0;
+    const Samples ref = ParsePlainPpm(Slurp(dir.path() / "ref.ppm"), maxval);
+    ASSERT_GT(maxval, 0);
+    const double limit = (0.5 * 3) * static_cast<double>(maxval);
+    ExpectSamePixels(f.file, *bm, ref,
+                     [&](const long* px) { return !(static_cast<double>(px[0] + px[1] + px[2]) > limit); });
   }
 }
 

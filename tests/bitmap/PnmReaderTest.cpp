@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
         PnmCase{"P5TwoByteSamplesHighFirst", "P5 2 1 1000\n" + Raw({0x01, 0xf4, 0x01, 0xf5}), kReadOk, {"#."}},
         PnmCase{"P6TwoByteSamples", "P6 2 1 65535\n" + Raw({0x7f, 0xff, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x80, 0, 0x80, 0}),
                 kReadOk, {"#."}},
+        // From maxval 256 on, samples take two bytes: 128 of 256 is black, 129 white.
+        PnmCase{"P5MaxvalTwoFiftySixTakesTwoBytes", "P5 2 1 256\n" + Raw({0x00, 0x80, 0x00, 0x81}), kReadOk, {"#."}},
+        PnmCase{"P5MaxvalTwoFiftyFiveTakesOneByte", "P5 2 1 255\n" + Raw({0x7f, 0x80}), kReadOk, {"#."}},
+        // White is strictly above the limit, also at the ends of the threshold range.
+        PnmCase{"P5ThresholdZeroOnlyZeroIsBlack", "P5 3 1 255\n" + Raw({0, 1, 255}), kReadOk, {"#.."}, nullptr, 0.0},
+        PnmCase{"P5ThresholdOneAllBlack", "P5 2 1 255\n" + Raw({254, 255}), kReadOk, {"##"}, nullptr, 1.0},
+        PnmCase{"P2ThresholdZero", "P2 2 1 1000 0 1", kReadOk, {"#."}, nullptr, 0.0},
+        PnmCase{"P2ThresholdOne", "P2 2 1 1000 1000 1001", kReadOk, {"#."}, nullptr, 1.0},
+        PnmCase{"P6ThresholdZero", "P6 2 1 255\n" + Raw({0, 0, 0, 0, 0, 1}), kReadOk, {"#."}, nullptr, 0.0},
+        PnmCase{"P6TwoByteThresholdOne", "P6 1 1 1000\n" + Raw({3, 232, 3, 232, 3, 232}), kReadOk, {"#"}, nullptr,
+                1.0},
+        // Three samples of INT32_MAX sum past 32 bits; the sum is white.
+        PnmCase{"P3SumOfLargeSamplesIsWhite", "P3 1 1 2147483647 2147483647 2147483647 2147483647", kReadOk, {"."}},
+        // A comment runs to the line feed; a carriage return does not end it.
+        PnmCase{"CommentEndsOnlyAtLineFeed", "P2 # c\r 9 9\n2 1 255 0 255", kReadOk, {"#."}},
         PnmCase{"P2SampleAboveMaxvalIsWhite", "P2 3 1 10 11 5 6", kReadOk, {".#."}},
         PnmCase{"P3PlainColour", "P3 2 1 255 127 128 127 128 128 127", kReadOk, {"#."}},
         PnmCase{"CommentsBeforeMagicBetweenNumbersAndDigits",
@@ -93,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         PnmCase{"WidthOverflowsInt32", "P2 2147483648 1 255\n", kReadFormatError, {}, kInvalidPgm},
         PnmCase{"SampleOverflowsInt32", "P3 1 1 255 1 99999999999 1", kReadFormatError, {}, kInvalidPpm},
         PnmCase{"ForgedTerabyteHeaderRefused", "P4 2000000000 2000000000\n", kReadNoMemory, {}},
+        // The map is asked for before the maximum value is read.
+        PnmCase{"ForgedSizeRefusedBeforeBadMaxval", "P5 2000000000 2000000000 0\n", kReadNoMemory, {}},
         PnmCase{"ForgedHeightRefused", "P6 64 2147483647 255\n", kReadNoMemory, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -125,13 +142,36 @@ TEST(PnmLimits, SixtyThousandSquareStillReads) {
   EXPECT_FALSE(GetPixel(*bm, 8, 59999));
 }
 
+// A raw bitmap as wide as an int can count: its row byte count must not
+// overflow, or the row would read nothing.
+TEST(PnmLimits, WidestRawBitmapRowReads) {
+  FilePtr file = FileFrom("P4 2147483647 1\n" + Raw({0xfe}));
+  BitmapPtr bm;
+  ASSERT_EQ(ReadBitmap(file.get(), 0.5, bm), kReadTruncated);
+  EXPECT_EQ(bm->w, 2147483647);
+  EXPECT_TRUE(GetPixel(*bm, 0, 0));
+  EXPECT_TRUE(GetPixel(*bm, 6, 0));
+  EXPECT_FALSE(GetPixel(*bm, 7, 0));
+}
+
+// The text shown for each result.
 TEST(ReadResultText, NamesEveryResult) {
-  EXPECT_EQ(ReadResultText(kReadFormatError, kInvalidPgm), "invalid pgm file");
-  EXPECT_EQ(ReadResultText(kReadFormatError, nullptr), "invalid picture file");
-  for (int result : {kReadOk, kReadTruncated, kReadNoMemory, kReadEmpty, kReadUnknownFormat, 7}) {
-    EXPECT_FALSE(ReadResultText(result, nullptr).empty()) << result;
-  }
-  EXPECT_NE(ReadResultText(kReadEmpty), ReadResultText(kReadUnknownFormat));
+  const struct {
+    int result;
+    const char* error;
+    const char* text;
+  } cases[] = {
+      {kReadOk, nullptr, "picture read"},
+      {kReadTruncated, nullptr, "the file ends inside the picture; the missing part is left white"},
+      {kReadNoMemory, nullptr, "the picture is too large to hold in memory"},
+      {kReadFormatError, kInvalidPgm, "invalid pgm file"},
+      {kReadFormatError, kBmp16Bit, "cannot handle bmp 16-bit coding"},
+      {kReadFormatError, nullptr, "invalid picture file"},
+      {kReadEmpty, nullptr, "the file is empty"},
+      {kReadUnknownFormat, nullptr, "not a PNM or BMP file"},
+      {7, nullptr, "unknown read result 7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadResultText(c.result, c.error), c.text) << c.result;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ struct Bmp {
   std::uint32_t compression = 0;
   std::uint32_t colours_used = 0;
   std::uint32_t masks[4] = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
-  std::vector<std::uint32_t> palette;  // 0xRRGGBB; written as B, G, R(, 0)
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB; written as B, G, R(, palette_fourth)
+  std::uint8_t palette_fourth = 0;     // the fourth byte of each 4-byte entry
   std::string pixels;                  // everything after the palette
   std::optional<std::uint32_t> data_offset;
   std::optional<std::uint32_t> file_size;
@@ -119,7 +120,7 @@ struct Bmp {
       PutLe(table, c & 0xff, 1);
       PutLe(table, (c >> 8) & 0xff, 1);
       PutLe(table, (c >> 16) & 0xff, 1);
-      if (info_size != 12) PutLe(table, 0, 1);
+      if (info_size != 12) PutLe(table, palette_fourth, 1);
     }
     const std::uint32_t offset = 14 + static_cast<std::uint32_t>(info.size() + table.size() + between.size());
     const std::uint32_t size = offset + static_cast<std::uint32_t>(pixels.size());

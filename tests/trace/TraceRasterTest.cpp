@@ -1,3 +1,4 @@
+#include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 
@@ -97,6 +98,75 @@ TEST_F(TraceRasterTest, OwnershipMovesAndReleasesOnce) {
   EXPECT_EQ(third.context, nullptr);
   EXPECT_EQ(third.stride, 0);
   ReleaseTraceRaster(third);
+}
+
+// Pixel for pixel what cairo makes of the same trace on its own surface,
+// painted white with a fill and drawn over, for a width that needs no row
+// padding and one that does.
+TEST_F(TraceRasterTest, SameAsCairosOwnWhitePaint) {
+  for (const int w : {120, 121}) {
+    SCOPED_TRACE(w);
+    BitmapPtr bitmap = NewBitmap(w, 80);
+    FillPictureRect(*bitmap, 0, 0, 20, 20);
+    testing::FillPictureDisc(*bitmap, 70, 40, 25, true);
+    testing::FillPictureDisc(*bitmap, 70, 40, 12, false);
+    const TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+    ASSERT_TRUE(raster.HasPixels());
+
+    CairoSurfacePtr own(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, 80));
+    CairoContextPtr cr(cairo_create(own.get()));
+    cairo_rectangle(cr.get(), 0, 0, w, 80);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_fill(cr.get());
+    const PotraceStatePtr trace = TraceBitmap(*params_, *bitmap);
+    DrawCurves(cr.get(), trace.get(), 80);
+    cairo_surface_flush(own.get());
+    ASSERT_EQ(cairo_image_surface_get_stride(own.get()), raster.stride);
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(own.get()), raster.pixels,
+                          static_cast<std::size_t>(raster.stride) * 80),
+              0);
+  }
+}
+
+// The parameters every trace uses are potrace's defaults.
+TEST(TraceParams, AreThePotraceDefaults) {
+  const PotraceParamPtr params = DefaultTraceParams();
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(params->turdsize, 2);
+  EXPECT_EQ(params->turnpolicy, POTRACE_TURNPOLICY_MINORITY);
+  EXPECT_EQ(params->alphamax, 1.0);
+  EXPECT_EQ(params->opticurve, 1);
+  EXPECT_EQ(params->opttolerance, 0.2);
+}
+
+// The raster shows the bitmap it traced: every pixel farther than one pixel
+// from a black-white edge of the bitmap has the bitmap's colour on screen. The
+// fixture has a 5 x 5 speck, which a larger turd size would drop.
+TEST_F(TraceRasterTest, RasterShowsTheBitmapAwayFromEdges) {
+  BitmapPtr bitmap = testing::ShapesBitmap();
+  FillPictureRect(*bitmap, 40, 70, 45, 75);
+  FillPictureRect(*bitmap, 3, 40, 33, 44);
+  TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(raster.HasPixels());
+  const testing::GreyImage screen = testing::GreyFromSurface(raster.surface.get());
+  const auto picture = [&](int x, int row) { return GetPixel(*bitmap, x, bitmap->h - 1 - row); };
+  int checked = 0;
+  int wrong = 0;
+  for (int row = 1; row + 1 < bitmap->h; ++row)
+    for (int x = 1; x + 1 < bitmap->w; ++x) {
+      const bool black = picture(x, row);
+      bool uniform = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) uniform = uniform && picture(x + dx, row + dy) == black;
+      if (!uniform) continue;
+      ++checked;
+      const int grey = screen.at(x, row);
+      if (black ? grey > 16 : grey < 239) {
+        if (wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << row << ") is " << grey;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(checked, bitmap->w * bitmap->h / 2);
 }
 
 // No bitmap or no parameters: nothing happens. A bitmap wider than cairo's

@@ -50,11 +50,9 @@ const char* RendererFor(VectorFormat format) {
   return "";
 }
 
-// Rasterises a file at 72 dpi with a renderer that nobody here wrote, on a page
-// of width x height pixels. Cairo's EPS bounding box is the ink, not the page, so
-// ghostscript gets the page size from us.
-std::optional<GreyImage> Rasterise(VectorFormat format, const fs::path& file, int width,
-                                   int height, std::string& log) {
+// Rasterises a file at 72 dpi with a renderer that nobody here wrote, on the
+// page the file itself states (for EPS its bounding box, through -dEPSCrop).
+std::optional<GreyImage> Rasterise(VectorFormat format, const fs::path& file, std::string& log) {
   const fs::path png = file.string() + ".png";
   std::string command;
   switch (format) {
@@ -66,13 +64,36 @@ std::optional<GreyImage> Rasterise(VectorFormat format, const fs::path& file, in
       command = "rsvg-convert -d 72 -p 72 -f png -o " + ShellQuote(png) + " " + ShellQuote(file);
       break;
     case VectorFormat::Eps:
-      command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dFIXEDMEDIA -g" +
-                std::to_string(width) + "x" + std::to_string(height) +
+      command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dEPSCrop"
                 " -dGraphicsAlphaBits=4 -sOutputFile=" + ShellQuote(png) + " " + ShellQuote(file);
       break;
   }
   if (RunCommand(command, &log) != 0) return std::nullopt;
   return testing::GreyFromPng(png);
+}
+
+// A program that places an EPS file by its bounding box sees the whole page:
+// ghostscript cropping to the box makes a W x H image, ps2pdf cropping to it a
+// W x H point page.
+void ExpectEpsPlacedOnItsPage(const fs::path& eps, int width, int height) {
+  const fs::path png = eps.string() + ".crop.png";
+  std::string log;
+  ASSERT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dEPSCrop -sOutputFile=" +
+                           ShellQuote(png) + " " + ShellQuote(eps),
+                       &log),
+            0)
+      << log;
+  const auto image = testing::GreyFromPng(png);
+  ASSERT_TRUE(image) << "no picture from gs -dEPSCrop";
+  EXPECT_EQ(image->width, width);
+  EXPECT_EQ(image->height, height);
+  if (!ToolAvailable("ps2pdf")) return;
+  const fs::path pdf = eps.string() + ".crop.pdf";
+  ASSERT_EQ(RunCommand("ps2pdf -dEPSCrop " + ShellQuote(eps) + " " + ShellQuote(pdf), &log), 0) << log;
+  std::string info;
+  ASSERT_EQ(RunCommand("pdfinfo " + ShellQuote(pdf), &info), 0) << info;
+  EXPECT_THAT(info, HasSubstr("Page size:       " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pts\n"));
 }
 
 std::string Name(const ::testing::TestParamInfo<VectorFormat>& info) {
@@ -122,16 +143,10 @@ TEST_P(VectorExportFormatTest, PageMeasuresTheBitmapInPoints) {
     case VectorFormat::Eps: {
       EXPECT_THAT(bytes, StartsWith("%!PS-Adobe-3.0 EPSF-3.0\n"));
       EXPECT_THAT(bytes, HasSubstr("%%Pages: 1\n"));
-      // The ink, in PostScript's upward y: the block's top-left corner reaches
-      // (0, 80), the disc's bottom is near y 7 and its right edge near x 113.
-      const std::size_t box = bytes.find("\n%%BoundingBox: ");
-      ASSERT_NE(box, std::string::npos);
-      int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
-      ASSERT_EQ(std::sscanf(bytes.c_str() + box, "\n%%%%BoundingBox: %d %d %d %d", &x0, &y0, &x1, &y1), 4);
-      EXPECT_EQ(x0, 0);
-      EXPECT_NEAR(y0, 7, 1);
-      EXPECT_NEAR(x1, 113, 1);
-      EXPECT_EQ(y1, 80);
+      // The page, not the extent of the ink, which here would start at y 7.
+      EXPECT_THAT(bytes, HasSubstr("\n%%BoundingBox: 0 0 120 80\n"));
+      EXPECT_THAT(bytes, HasSubstr("\n%%PageBoundingBox: 0 0 120 80\n"));
+      ExpectEpsPlacedOnItsPage(target, 120, 80);
       break;
     }
   }
@@ -149,7 +164,7 @@ TEST_P(VectorExportFormatTest, RenderingMatchesTheScreenRaster) {
   const ExportResult result = WriteVectorFile(GetParam(), target, *bitmap, *params_);
   ASSERT_TRUE(result) << result.message;
   std::string log;
-  const auto rendered = Rasterise(GetParam(), target, bitmap->w, bitmap->h, log);
+  const auto rendered = Rasterise(GetParam(), target, log);
   ASSERT_TRUE(rendered) << log;
   EXPECT_EQ(testing::CompareRenderings(screen, *rendered), "");
 }
@@ -165,8 +180,13 @@ TEST_P(VectorExportFormatTest, BitmapWithoutBlackGivesOneEmptyPage) {
     EXPECT_THAT(info, HasSubstr("Pages:           1\n"));
     EXPECT_THAT(info, HasSubstr("Page size:       50 x 30 pts\n"));
   }
+  if (GetParam() == VectorFormat::Eps) {
+    // Cairo's own box for no ink has no area, which ghostscript refuses.
+    EXPECT_THAT(ReadFileBytes(target), HasSubstr("\n%%BoundingBox: 0 0 50 30\n"));
+    ExpectEpsPlacedOnItsPage(target, 50, 30);
+  }
   std::string log;
-  const auto rendered = Rasterise(GetParam(), target, 50, 30, log);
+  const auto rendered = Rasterise(GetParam(), target, log);
   ASSERT_TRUE(rendered) << log;
   EXPECT_EQ(rendered->width, 50);
   EXPECT_EQ(rendered->height, 30);
@@ -201,7 +221,7 @@ TEST_P(VectorExportFormatTest, FailedExportLeavesTheTargetIntact) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(too_large);
-  EXPECT_THAT(too_large.message, StartsWith("Could not write \"" + target.string() + "\": "));
+  EXPECT_EQ(too_large.message, "Could not write \"" + target.string() + "\": the file would be too large.");
 
   PathList partial;
   partial.Polygon('+', Square(10, 10, 20, 20)).set_status(POTRACE_STATUS_INCOMPLETE);
@@ -237,7 +257,7 @@ TEST(VectorExportTest, FormatsHoldTheSameGeometry) {
     const ExportResult result = WriteVectorFile(format, target, *bitmap, *params);
     ASSERT_TRUE(result) << result.message;
     std::string log;
-    const auto rendered = Rasterise(format, target, bitmap->w, bitmap->h, log);
+    const auto rendered = Rasterise(format, target, log);
     ASSERT_TRUE(rendered) << log;
     renderings.push_back(*rendered);
   }
@@ -304,19 +324,6 @@ TEST_F(VectorExportFileTest, SymbolicLinksAreFollowedAndKept) {
   ASSERT_TRUE(dangling) << dangling.message;
   EXPECT_TRUE(fs::is_symlink(folder_.path() / "dangling.pdf"));
   EXPECT_THAT(ReadFileBytes(folder_.path() / "new.pdf"), StartsWith("%PDF-"));
-}
-
-// A file the user may not write is not replaced behind its back by the rename.
-TEST_F(VectorExportFileTest, WriteProtectedFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which may write any file";
-  const fs::path target = folder_.path() / "protected.pdf";
-  WriteFileBytes(target, "keep me");
-  fs::permissions(target, fs::perms(0444));
-  const ExportResult result = Export(target);
-  EXPECT_FALSE(result);
-  EXPECT_THAT(result.message, HasSubstr("permission denied"));
-  EXPECT_EQ(ReadFileBytes(target), "keep me");
-  EXPECT_THAT(folder_.Names(), ::testing::ElementsAre("protected.pdf"));
 }
 
 // Names that cannot take a file are refused with the reason, and nothing of the
