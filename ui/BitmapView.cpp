@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QShowEvent>
 
+#include <thread>
+
 #include "picture/PictureResult.h"
 #include "ui/BusyPointer.h"
 #include "ui/RequestFile.h"
@@ -50,13 +52,22 @@ void BitmapView::OpenPictureFile(const QString& path) {
 
 void BitmapView::OpenPath(const std::string& path) {
   ++decodes_;
-  DecodeDisplayRaster(path.c_str(), raster_);
-  picture_.Set(HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
-                         PixelLayout::ArgbBytes));
-
-  // The vector view has its bitmap before this view redraws.
   LoadOutcome load;
-  if (VectorViewObject != nullptr) load = VectorViewObject->LoadPicture(path);
+  // The two decodings are independent: the display's runs on a second core
+  // while the vector view converts and reads the same file here. Nothing on
+  // this thread touches the raster until the worker is joined, and no event
+  // is handled meanwhile.
+  QImage held;
+  {
+    std::jthread display([this, &path, &held] {
+      DecodeDisplayRaster(path.c_str(), raster_);
+      held = HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
+                       PixelLayout::ArgbBytes);
+    });
+    if (VectorViewObject != nullptr) load = VectorViewObject->LoadPicture(path);
+  }
+  // The vector view has its bitmap before this view redraws.
+  picture_.Set(std::move(held));
   update();
 
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();

@@ -23,8 +23,11 @@ struct ExportOutcome {
 // added to a name without one), traces the bitmap afresh and writes the file.
 // The busy pointer shows from before the requester until the file is done; a
 // failure is shown in a message box over window. Reads bitmap and params and
-// changes neither.
+// changes neither. kept_trace, when given, is the complete trace of this very
+// bitmap with these parameters (the one the screen shows): it is written
+// instead of tracing again, which gives the same bytes.
 ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width,
-                               int height, const potrace_param_t& params, QWidget* window);
+                               int height, const potrace_param_t& params, QWidget* window,
+                               const potrace_state_t* kept_trace = nullptr);
 
 }  // namespace quillform

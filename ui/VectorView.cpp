@@ -87,6 +87,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path) {
     outcome.problem = QString::fromStdString(ReadResultText(result));
     return outcome;
   }
+  trace_.reset();  // it traced the bitmap being replaced
   bitmap_ = std::move(bitmap);  // the earlier bitmap is released here
   bitmap_width_ = bitmap_->w;
   bitmap_height_ = bitmap_->h;
@@ -121,8 +122,10 @@ void VectorView::Trace() {
   params.progress.max = 1.0;
   params.progress.epsilon = 0.01;
 
-  TraceRaster raster = RenderTraceRaster(&params, bitmap_.get());
+  PotraceStatePtr trace;
+  TraceRaster raster = RenderTraceRaster(&params, bitmap_.get(), &trace);
   raster_ = std::move(raster);  // the earlier raster is released here
+  trace_ = std::move(trace);
   picture_.Set(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
                          PixelLayout::NativePremultiplied));
   update();
@@ -135,16 +138,25 @@ void VectorView::Trace() {
                     .arg(english.toString(bitmap_width_), english.toString(bitmap_height_)));
     return;
   }
+  if (trace_ == nullptr) {
+    emit Status(QStringLiteral("The picture could not be traced: the tracer ran out of memory."));
+    return;
+  }
+  long outlines = 0;
+  for (const potrace_path_t* path = trace_->plist; path != nullptr; path = path->next) ++outlines;
   const double match = TraceAgreement(raster_.pixels, raster_.stride, raster_.width, raster_.height,
                                       *bitmap_);
-  emit Status(QStringLiteral("Traced in %1 s; the outlines match %2 % of the pixels")
-                  .arg(english.toString(seconds, 'f', 1), english.toString(match * 100.0, 'f', 1)));
+  emit Status(QStringLiteral("Traced %1 %2 in %3 s; they match %4 % of the pixels")
+                  .arg(english.toString(static_cast<qlonglong>(outlines)),
+                       outlines == 1 ? QStringLiteral("outline") : QStringLiteral("outlines"),
+                       english.toString(seconds, 'f', seconds < 1.0 ? 2 : 1),
+                       english.toString(match * 100.0, 'f', 1)));
 }
 
 void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
-  const ExportOutcome outcome =
-      ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window());
+  const ExportOutcome outcome = ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_,
+                                                 *params_, window(), trace_.get());
   if (outcome.request != 1) return;
   const QString path = QString::fromLocal8Bit(outcome.path.c_str());
   if (outcome.result.ok) {
@@ -177,6 +189,7 @@ void VectorView::hideEvent(QHideEvent* event) {
 }
 
 void VectorView::Cleanup() {
+  trace_.reset();
   params_.reset();
   picture_.Clear();  // it may point into the raster's pixels: gone first
   ReleaseTraceRaster(raster_);

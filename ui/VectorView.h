@@ -53,6 +53,8 @@ class VectorView : public ViewArea {
   [[nodiscard]] const potrace_param_t* Params() const { return params_.get(); }
   [[nodiscard]] const TraceRaster& Raster() const { return raster_; }
   [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
+  // The trace the exports reuse, or null when they trace afresh.
+  [[nodiscard]] const potrace_state_t* KeptTrace() const { return trace_.get(); }
 
   // Converts the picture at path (file-system bytes) into "t:temp" and reads
   // it as the bitmap to trace. Traces nothing and does not redraw. When the
@@ -85,6 +87,9 @@ class VectorView : public ViewArea {
   BitmapPtr bitmap_;
   PotraceParamPtr params_;
   TraceRaster raster_;
+  // The trace behind raster_, kept for the exports while the bitmap and the
+  // parameters it was made from stay; null otherwise.
+  PotraceStatePtr trace_;
   ScaledPicture picture_;
 };
 

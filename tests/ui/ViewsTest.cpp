@@ -140,7 +140,8 @@ TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
   vector_->Trace();
   ASSERT_TRUE(vector_->Raster().HasPixels());
   ExpectTopLeftQuadrant(vector_);
-  EXPECT_TRUE(status_.contains(QStringLiteral("match 100.0 % of the pixels"))) << status_.toStdString();
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 1 outline in "))) << status_.toStdString();
+  EXPECT_TRUE(status_.endsWith(QStringLiteral("they match 100.0 % of the pixels"))) << status_.toStdString();
 }
 
 TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
@@ -313,6 +314,39 @@ TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlon
   ASSERT_TRUE(vector_->Raster().HasPixels());
   EXPECT_EQ(std::memcmp(before.data(), vector_->Raster().pixels, before.size()), 0);
   EXPECT_EQ(Shot(vector_), shown);
+}
+
+// The page an exported PDF shows, rendered by pdftocairo at one pixel a point.
+QImage RenderPdf(const std::string& pdf, const std::string& png_base) {
+  QProcess render;
+  render.start(QStringLiteral("pdftocairo"),
+               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  if (!render.waitForFinished(20000) || render.exitCode() != 0) return {};
+  return QImage(QString::fromStdString(png_base + ".png"));
+}
+
+TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
+  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
+          folder_.File("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
+  bitmap_->OpenPicture();
+  vector_->Trace();
+  ASSERT_NE(vector_->KeptTrace(), nullptr);
+
+  // The screen still shows picture a's trace, but the export is of b.
+  bitmap_->OpenPicture();
+  EXPECT_EQ(vector_->KeptTrace(), nullptr);
+  Answer({folder_.Path("b.pdf")});
+  vector_->ExportPdf();
+  const QImage page = RenderPdf(folder_.Path("b.pdf"), folder_.Path("b-page"));
+  ASSERT_FALSE(page.isNull()) << "pdftocairo could not render the export";
+  EXPECT_TRUE(IsWhite(page.pixel(75, 25)));
+  EXPECT_TRUE(IsBlack(page.pixel(225, 75)));
+
+  vector_->Trace();
+  EXPECT_NE(vector_->KeptTrace(), nullptr);
+  window_->hide();
+  EXPECT_EQ(vector_->KeptTrace(), nullptr);
 }
 
 TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
