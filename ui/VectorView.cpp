@@ -36,18 +36,19 @@ struct FileCloser {
 
 // Shows how far a long trace has come, and lets the window repaint meanwhile;
 // no input reaches the window until the trace is done.
+qint64 g_quiet_ms = 500;  // a trace shorter than this shows no progress
+
 struct TraceProgress {
   VectorView* view = nullptr;
   QElapsedTimer clock;
-  qint64 last_report_ms = 0;
+  qint64 last_report_ms = -1;
 
-  static constexpr qint64 kQuietMs = 500;
   static constexpr qint64 kEveryMs = 100;
 
   static void Report(double progress, void* data) {
     auto* self = static_cast<TraceProgress*>(data);
     const qint64 now = self->clock.elapsed();
-    if (now < kQuietMs || now - self->last_report_ms < kEveryMs) return;
+    if (now < g_quiet_ms || (self->last_report_ms >= 0 && now - self->last_report_ms < kEveryMs)) return;
     self->last_report_ms = now;
     emit self->view->Status(QStringLiteral("Tracing... %1 %").arg(static_cast<int>(progress * 100.0)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -57,6 +58,8 @@ struct TraceProgress {
 }  // namespace
 
 VectorView* VectorViewObject = nullptr;
+
+void SetTraceProgressDelayForTesting(int milliseconds) { g_quiet_ms = milliseconds; }
 
 VectorView::VectorView(QWidget* parent) : ViewArea(parent) {
   setObjectName(QStringLiteral("VectorView"));

@@ -267,6 +267,55 @@ TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
   ExpectTopLeftQuadrant(vector_);
 }
 
+// Paints count how often the window could repaint.
+class PaintProbe : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
+  // A picture with plenty to trace: a field of small dots.
+  QImage dots(1200, 1200, QImage::Format_RGB32);
+  dots.fill(Qt::white);
+  for (int y = 2; y < 1200; y += 6) {
+    for (int x = 2 + (y / 6) % 3; x < 1200; x += 6) {
+      for (int d = 0; d < 9; ++d) dots.setPixel(x + d % 3, y + d / 3, qRgb(0, 0, 0));
+    }
+  }
+  const std::string picture = folder_.Path("dots.png");
+  ASSERT_TRUE(dots.save(QString::fromStdString(picture)));
+  Answer({picture});
+  bitmap_->OpenPicture();
+
+  auto* probe = new PaintProbe;
+  probe->setMinimumSize(20, 20);
+  window_->layout()->addWidget(probe);
+  ASSERT_TRUE(QTest::qWaitFor([probe] { return probe->paints > 0; }));
+
+  std::vector<QString> progress;
+  int paints_before = -1;
+  QObject::connect(vector_, &VectorView::Status, [&](const QString& text) {
+    if (!text.startsWith(QStringLiteral("Tracing... "))) return;
+    if (progress.empty()) {
+      // Something in the window asks to be repainted while the trace runs.
+      paints_before = probe->paints;
+      probe->update();
+    }
+    progress.push_back(text);
+  });
+  SetTraceProgressDelayForTesting(0);
+  vector_->Trace();
+  SetTraceProgressDelayForTesting(500);
+
+  ASSERT_FALSE(progress.empty()) << "no progress was shown";
+  EXPECT_TRUE(progress.front().endsWith(QStringLiteral(" %")));
+  EXPECT_GT(probe->paints, paints_before) << "the window did not repaint during the trace";
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced "))) << status_.toStdString();
+}
+
 TEST_F(ViewsTest, WithoutAPictureTraceAndExportOnlySaySo) {
   Answer({folder_.Path("never.pdf")});
   vector_->Trace();
