@@ -21,6 +21,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitServiceMissing = 1;
 inline constexpr int kExitApplicationNotBuilt = 2;
 
+// The program's exit status for RunApplication's result: 1 (the user quit)
+// is kExitOk, 0 (the window could not be built) kExitApplicationNotBuilt.
+[[nodiscard]] constexpr int ProgramStatus(int run_application_result) {
+  return run_application_result == 1 ? kExitOk : kExitApplicationNotBuilt;
+}
+
 struct Service {
   std::string_view name;                              // what is acquired, for the failure line
   std::function<bool(std::string& why)> acquire;      // false: missing, why says what

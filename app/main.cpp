@@ -9,9 +9,6 @@ int main() {
   quillform::SystemServices services;
   return quillform::StartAndRun(
       services.Table(),
-      [] {
-        return quillform::RunApplication() == 1 ? quillform::kExitOk
-                                                : quillform::kExitApplicationNotBuilt;
-      },
+      [] { return quillform::ProgramStatus(quillform::RunApplication()); },
       stderr);
 }

@@ -22,6 +22,7 @@
 #include "app/AboutWindow.h"
 #include "app/Application.h"
 #include "app/MenuTable.h"
+#include "app/Services.h"
 #include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
@@ -272,8 +273,9 @@ TEST_P(BrokenTree, SaysSoReleasesEverythingAndReturnsZero) {
   hooks.running = [&](MainWindow&) { ran = true; };
   ::testing::internal::CaptureStdout();
   const int result = RunApplication(hooks);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kCannotBuildMessage);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Die Applikation kann nicht generiert werden !\n");
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(ProgramStatus(result), kExitApplicationNotBuilt);
   EXPECT_FALSE(ran);
   EXPECT_EQ(BitmapView::LiveCount(), 0);
   EXPECT_EQ(VectorView::LiveCount(), 0);
