@@ -269,6 +269,18 @@ TEST(Program, ControlCWhileWaitingTearsDownAndEndsWithStatusZero) {
   ExpectControlCEndsCleanly(program);
 }
 
+TEST(Program, TheEndOfTheSessionTearsDownLikeControlC) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    Program program({"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(program.WaitUntilCatching(signal_number)) << program.Output("err");
+    ASSERT_EQ(kill(program.pid(), signal_number), 0);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_TRUE(program.TempFolders().empty());
+  }
+}
+
 TEST(Program, AFallbackListStartsOnItsFirstUsablePlatform) {
   Program program({"QT_QPA_PLATFORM=xcb;offscreen"});  // and no DISPLAY
   ExpectControlCEndsCleanly(program);
