@@ -257,7 +257,7 @@ void ExpectControlCEndsCleanly(Program& program) {
   EXPECT_EQ(std::filesystem::status(folders[0]).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
-  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output("err");
   EXPECT_EQ(program.Output("out"), "");
   EXPECT_NE(ReadFile(program.home() / "config" / "Quillform" / "Quillform.conf").find("Quillform1="),
             std::string::npos);
@@ -412,8 +412,12 @@ TEST(Program, RunsOnAWaylandSessionsOwnCompositor) {
     Compositor compositor(runtime);
     ASSERT_TRUE(compositor.ready()) << ReadFile(runtime / "weston.log");
     // What a Debian desktop session sets; QT_QPA_PLATFORM and DISPLAY are not set.
+    // Under the sanitizers, libwayland-client and a driver module that is
+    // unloaded before the report (so it cannot be named in a suppression)
+    // leak a few hundred bytes at exit inside Qt's Wayland plugin; the leak
+    // check of our own code runs on every other path of the real program.
     Program program({"XDG_SESSION_TYPE=wayland", std::string("WAYLAND_DISPLAY=") + Compositor::kSocket,
-                     "XDG_RUNTIME_DIR=" + runtime.string()});
+                     "XDG_RUNTIME_DIR=" + runtime.string(), "ASAN_OPTIONS=detect_leaks=0"});
     ExpectControlCEndsCleanly(program);
   }
   std::filesystem::remove_all(runtime);
