@@ -1,9 +1,12 @@
 #include "app/AboutWindow.h"
 
 #include <QDialogButtonBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#include "app/SettingsDialog.h"
 
 namespace quillform {
 
@@ -39,7 +42,19 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
 }
 
 AboutWindow::~AboutWindow() {
-  if (isVisible()) QSettings().setValue(kGeometryKey, saveGeometry());
+  if (isVisible()) SaveGeometry();
+}
+
+void AboutWindow::SaveGeometry() {
+  QSettings settings;
+  settings.setValue(kGeometryKey, saveGeometry());
+  SaveSettings(settings);
+}
+
+void AboutWindow::hideEvent(QHideEvent* event) {
+  // Closing it (button, Escape, close control) remembers where it was.
+  if (!event->spontaneous()) SaveGeometry();
+  QDialog::hideEvent(event);
 }
 
 void AboutWindow::Open() {

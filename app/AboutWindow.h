@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class QHideEvent;
+
 namespace quillform {
 
 inline constexpr char kAppTitle[] = "Quillform";
@@ -22,8 +24,15 @@ class AboutWindow : public QDialog {
   explicit AboutWindow(QWidget* parent = nullptr);
   ~AboutWindow() override;
 
+ public slots:
   // Opens the window, or raises it when it is already open.
   void Open();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void SaveGeometry();
 };
 
 }  // namespace quillform

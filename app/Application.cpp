@@ -17,8 +17,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/AboutWindow.h"
 #include "app/BreakSignal.h"
@@ -116,6 +119,31 @@ std::unique_ptr<T> Build(BuildStep step, const ApplicationHooks& hooks) {
   if (hooks.fail_at == step) return nullptr;
   return std::make_unique<T>();
 }
+
+// What a notification reaches.
+enum class Target { Application, AboutWindow, BitmapView, VectorView };
+
+// One notification: a menu item (by its user data) or a button (by its
+// label, when menu_item is 0), and the command it sends to its target: the
+// target's slot of that name, or one of the application's two requests.
+struct Notification {
+  const char* source;
+  std::intptr_t menu_item;
+  Target target;
+  const char* command;
+};
+
+constexpr std::array kNotifications{
+    Notification{"About Qt...", kMenuAboutToolkit, Target::Application, "AboutToolkit"},
+    Notification{"Qt...", kMenuToolkitSettings, Target::Application, "OpenSettings"},
+    Notification{"About...", kMenuAbout, Target::AboutWindow, "Open"},
+    Notification{"Open...", kMenuOpen, Target::BitmapView, "OpenPicture"},
+    Notification{"Trace", 0, Target::VectorView, "Trace"},
+    Notification{"Open bitmap", 0, Target::BitmapView, "OpenPicture"},
+    Notification{"Export as pdf", 0, Target::VectorView, "ExportPdf"},
+    Notification{"Export as svg", 0, Target::VectorView, "ExportSvg"},
+    Notification{"Export as eps", 0, Target::VectorView, "ExportEps"},
+};
 
 // What the notifications need to reach inside a built tree.
 struct TreeParts {
@@ -244,7 +272,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::CloseForTeardown() {
-  QSettings().setValue(kMainGeometryKey, saveGeometry());
+  QSettings settings;
+  settings.setValue(kMainGeometryKey, saveGeometry());
+  SaveSettings(settings);
   closing_ = true;
   close();
 }
@@ -290,34 +320,50 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   if (application == nullptr) return not_built();
   MainWindow& window = *application->main_window;
   VectorViewObject = parts.vector;
+  CheckSettingsWritable(window);
 
   // 12.-13. Notifications.
   const auto quit = [] { QCoreApplication::exit(0); };
   QObject::connect(&window, &MainWindow::CloseRequested, qApp, quit);
-  if (auto* menus = qobject_cast<QMenuBar*>(window.menuWidget())) {
-    if (QAction* item = FindMenuItem(*menus, kMenuAboutToolkit)) {
-      QObject::connect(item, &QAction::triggered, &window,
-                       [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); });
+  const auto about_toolkit = [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); };
+  const auto open_settings = [&window, tree = application.get()] {
+    if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
+    tree->settings_window->show();
+    tree->settings_window->raise();
+  };
+  auto* menus = qobject_cast<QMenuBar*>(window.menuWidget());
+  for (const Notification& row : kNotifications) {
+    QObject* target = nullptr;
+    std::function<void()> run;
+    switch (row.target) {
+      case Target::Application:
+        target = qApp;
+        run = std::string_view(row.command) == "AboutToolkit" ? std::function<void()>(about_toolkit)
+                                                              : std::function<void()>(open_settings);
+        break;
+      case Target::AboutWindow: target = application->about_window.get(); break;
+      case Target::BitmapView: target = parts.bitmap; break;
+      case Target::VectorView: target = parts.vector; break;
     }
-    if (QAction* item = FindMenuItem(*menus, kMenuToolkitSettings)) {
-      QObject::connect(item, &QAction::triggered, &window, [&window, tree = application.get()] {
-        if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
-        tree->settings_window->show();
-        tree->settings_window->raise();
-      });
+    if (!run) run = [target, command = row.command] { QMetaObject::invokeMethod(target, command); };
+    auto send = [&hooks, target, command = row.command, run] {
+      if (!hooks.sending || hooks.sending(*target, command)) run();
+    };
+    if (row.menu_item != 0) {
+      // Without a menu strip there is nothing to attach the menu notifications to.
+      if (QAction* item = menus != nullptr ? FindMenuItem(*menus, row.menu_item) : nullptr) {
+        QObject::connect(item, &QAction::triggered, target, send);
+      }
+    } else if (QPushButton* button = window.findChild<QPushButton*>(QString::fromUtf8(row.source))) {
+      QObject::connect(button, &QPushButton::clicked, target, send);  // fires on release
     }
-    if (QAction* item = FindMenuItem(*menus, kMenuAbout)) {
-      QObject::connect(item, &QAction::triggered, application->about_window.get(), &AboutWindow::Open);
-    }
-    if (QAction* item = FindMenuItem(*menus, kMenuOpen)) {
-      QObject::connect(item, &QAction::triggered, parts.bitmap, &BitmapView::OpenPicture);
-    }
+  }
+  if (menus != nullptr) {
     // Every chosen item hands its user data to the loop; the quit identifier ends it.
     QObject::connect(menus, &QMenuBar::triggered, qApp, [quit](QAction* item) {
       if (item->data().value<qintptr>() == kMenuQuit) quit();
     });
   }
-  QObject::connect(parts.trace, &QPushButton::clicked, parts.vector, &VectorView::Trace);
   // What the views have to say goes to the status line at the window's foot.
   QStatusBar* status_line = window.statusBar();
   const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
@@ -334,10 +380,6 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
                                .arg(paths.size()));
                      }
                    });
-  QObject::connect(parts.command[0], &QPushButton::clicked, parts.bitmap, &BitmapView::OpenPicture);
-  QObject::connect(parts.command[1], &QPushButton::clicked, parts.vector, &VectorView::ExportPdf);
-  QObject::connect(parts.command[2], &QPushButton::clicked, parts.vector, &VectorView::ExportSvg);
-  QObject::connect(parts.command[3], &QPushButton::clicked, parts.vector, &VectorView::ExportEps);
 
   // 14.-15. Open the window and run the loop until a quit or control-C.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -356,11 +398,12 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   }
 
   // 16. Close the window, release the application, delete the classes.
+  // The log says what is found after each step, not that the step was taken.
   window.CloseForTeardown();
-  Log(hooks, "main window closed");
+  Log(hooks, window.isVisible() ? "main window still open" : "main window closed");
   VectorViewObject = nullptr;
   application.reset();
-  Log(hooks, "application released");
+  Log(hooks, "application released, " + std::to_string(QApplication::topLevelWidgets().size()) + " windows left");
   delete_classes();
   return 1;
 }

@@ -70,8 +70,13 @@ struct ApplicationHooks {
   BuildStep fail_at = BuildStep::None;
   // Called once the event loop is running, with the open main window.
   std::function<void(MainWindow&)> running;
-  // Receives one line per teardown step, in order.
+  // Receives one line per teardown step, in order, saying what was found.
   std::vector<std::string>* teardown_log = nullptr;
+  // Sees every command a notification sends: its target and the command's
+  // name (the target's slot, or "AboutToolkit" / "OpenSettings" for the
+  // application). Returning false keeps the command from running, so a test
+  // can record what was sent without opening requesters.
+  std::function<bool(const QObject& target, const char* command)> sending;
 };
 
 // Returns 1 after the user quit and everything was released, 0 when the

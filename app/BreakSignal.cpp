@@ -32,15 +32,19 @@ BreakSignal::BreakSignal(QObject* parent) : QObject(parent) {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  if (sigaction(SIGINT, &action, &previous_) != 0) return;
-  installed_ = true;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+  }
+  if (!installed_[0]) return;
   notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &BreakSignal::Drain);
 }
 
 BreakSignal::~BreakSignal() {
   notifier_.reset();
-  if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
   g_break_fd = -1;
   for (const int fd : fds_) {
     if (fd >= 0) close(fd);

@@ -1,12 +1,15 @@
 // Control-C for the event loop: SIGINT is turned into a byte on a pipe that
 // the loop watches, so the loop ends between commands and teardown runs in
 // order. A SIGINT that arrives while a command runs waits in the pipe and ends
-// the loop at its next wait.
+// the loop at its next wait. SIGTERM and SIGHUP (the end of a desktop
+// session, a terminal closed) are taken the same way, so the private
+// temporary folder is removed then too.
 #pragma once
 
 #include <QObject>
 
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 class QSocketNotifier;
@@ -17,8 +20,8 @@ class BreakSignal : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the SIGINT handler; the previous disposition comes back when
-  // this object goes.
+  // Installs the handler for SIGINT, SIGTERM and SIGHUP; the previous
+  // dispositions come back when this object goes.
   explicit BreakSignal(QObject* parent = nullptr);
   ~BreakSignal() override;
   BreakSignal(const BreakSignal&) = delete;
@@ -33,8 +36,9 @@ class BreakSignal : public QObject {
   void Drain();
 
   int fds_[2] = {-1, -1};
-  struct sigaction previous_ {};
-  bool installed_ = false;
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction previous_[std::size(kSignals)] {};
+  bool installed_[std::size(kSignals)] = {};
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -8,14 +8,28 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVersionNumber>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,19 +70,104 @@ bool SurfaceWorks(cairo_surface_t* surface) {
   return ok;
 }
 
-// Qt picks the platform from QT_QPA_PLATFORM, else xcb on this system.
-QByteArray PlatformName() {
-  QByteArray name = qgetenv("QT_QPA_PLATFORM");
-  const int options = name.indexOf(':');  // "offscreen:..." carries plugin options
-  if (options >= 0) name.truncate(options);
-  return name.isEmpty() ? QByteArrayLiteral("xcb") : name;
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
+
+// The keys of the platform plugins Qt can load, looked up where Qt looks.
+QStringList InstalledPlatforms() {
+  QStringList folders;
+  const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!own.isEmpty()) folders << own;
+  for (const QString& path : QCoreApplication::libraryPaths()) folders << path + QStringLiteral("/platforms");
+  QStringList keys;
+  for (const QString& folder : folders) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+      const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+      if (!meta.value(QStringLiteral("IID")).toString().contains(QStringLiteral("QPlatformIntegrationFactory"))) {
+        continue;
+      }
+      for (const QJsonValue key : meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray()) {
+        keys << key.toString().toLower();
+      }
+    }
+  }
+  return keys;
+}
+
+const char* Env(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
+std::vector<std::string> QtPlatformCandidates(const std::function<const char*(const char*)>& getenv) {
+  std::vector<std::string> candidates;
+  const char* chosen = getenv("QT_QPA_PLATFORM");
+  if (chosen != nullptr && *chosen != '\0') {
+    std::string list(chosen);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t end = std::min(list.find(';', start), list.size());
+      if (end > start) candidates.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return candidates;
+  }
+  // Qt's own order when nothing is named.
+  const char* session = getenv("XDG_SESSION_TYPE");
+  if (getenv("WAYLAND_DISPLAY") != nullptr || (session != nullptr && std::string_view(session) == "wayland")) {
+    candidates.emplace_back("wayland");
+  }
+  candidates.emplace_back("xcb");
+  return candidates;
+}
+
+bool WaylandCompositorAnswers(const std::function<const char*(const char*)>& getenv, std::string& why) {
+  if (const char* socket = getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') {
+    char* end = nullptr;
+    const long fd = std::strtol(socket, &end, 10);
+    if (*end == '\0' && fd >= 0 && fd <= INT_MAX && ::fcntl(static_cast<int>(fd), F_GETFD) != -1) return true;
+    why = std::string("WAYLAND_SOCKET \"") + socket + "\" is not an open connection";
+    return false;
+  }
+  const char* display = getenv("WAYLAND_DISPLAY");
+  std::string name = (display != nullptr && *display != '\0') ? display : "wayland-0";
+  std::string path = name;
+  if (name.front() != '/') {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+      why = "XDG_RUNTIME_DIR is not set, so the Wayland socket \"" + name + "\" cannot be found";
+      return false;
+    }
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    why = "the Wayland socket path " + path + " is too long";
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("no socket can be made: ") + std::strerror(errno);
+    return false;
+  }
+  const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!answered) {
+    why = "no Wayland compositor answers at " + path + " (" + std::strerror(err) + ")";
+    return false;
+  }
+  return true;
+}
+
+
 SystemServices::SystemServices() {
   table_ = {
-      {"the private temporary folder", [this](std::string& why) { return AcquireFileSystem(why); }, {}},
+      {"the private temporary folder", [this](std::string& why) { return AcquireFileSystem(why); },
+       [] { ReleaseTempDir(); }},
       {"Qt Gui " QT_VERSION_STR " or newer", [this](std::string& why) { return AcquireQtGui(why); }, {}},
       {"a display", [this](std::string& why) { return AcquireDisplay(why); }, [this] { ReleaseDisplay(); }},
       {"cairo 1.16 or newer with PDF, SVG and PostScript output",
@@ -114,28 +213,52 @@ bool SystemServices::AcquireQtGui(std::string& why) {
 }
 
 bool SystemServices::AcquireDisplay(std::string& why) {
-  const QByteArray platform = PlatformName();
-  if (platform == "offscreen" || platform == "minimal" || platform == "vnc" ||
-      platform == "linuxfb" || platform.startsWith("eglfs")) {
-    return true;  // these draw without a display server
+  // Qt aborts the process when no platform of its list can start, and some
+  // (eglfs) abort inside the plugin, so each one Qt would try is checked
+  // here first, in Qt's order; the first that works is the one Qt is given.
+  const std::vector<std::string> candidates = QtPlatformCandidates(Env);
+  const QStringList installed = InstalledPlatforms();
+  why.clear();
+  for (const std::string& candidate : candidates) {
+    const std::string name = Lower(candidate.substr(0, candidate.find(':')));
+    std::string reason;
+    bool works = false;
+    bool checked = true;
+    if (!installed.contains(QString::fromStdString(name))) {
+      reason = name.rfind("wayland", 0) == 0 ? "Qt has no plugin for it (it comes with the qt6-wayland package)"
+                                             : "Qt has no plugin for it";
+    } else if (name == "xcb") {
+      const char* display = std::getenv("DISPLAY");
+      if (display == nullptr || *display == '\0') {
+        reason = "DISPLAY is not set";
+      } else {
+        display_ = xcb_connect(display, nullptr);
+        works = xcb_connection_has_error(display_) == 0;
+        if (!works) {
+          ReleaseDisplay();
+          reason = std::string("cannot connect to the X display \"") + display + "\"";
+        }
+      }
+    } else if (name.rfind("wayland", 0) == 0) {
+      works = WaylandCompositorAnswers(Env, reason);
+    } else if (name == "offscreen" || name == "minimal" || name == "vnc" || name == "linuxfb") {
+      works = true;  // these draw without a display server
+    } else {
+      reason = "it cannot be checked before Qt starts (use xcb, wayland or offscreen)";
+      checked = false;
+    }
+    if (works) {
+      platform_ = candidate;
+      return true;
+    }
+    // A lone X or Wayland entry's reason speaks for itself.
+    const bool self_describing = candidates.size() == 1 && checked && (name == "xcb" || name.rfind("wayland", 0) == 0) &&
+                                 installed.contains(QString::fromStdString(name));
+    why += (why.empty() ? "" : "; ") + (self_describing ? reason : "platform \"" + candidate + "\": " + reason);
+    if (!checked) break;  // Qt would try it next and might abort inside it
   }
-  if (platform != "xcb") {
-    why = "platform \"" + platform.toStdString() + "\" is not supported";
-    return false;
-  }
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') {
-    why = "DISPLAY is not set";
-    return false;
-  }
-  display_ = xcb_connect(name, nullptr);
-  if (xcb_connection_has_error(display_) != 0) {
-    xcb_disconnect(display_);
-    display_ = nullptr;
-    why = std::string("cannot connect to the X display \"") + name + "\"";
-    return false;
-  }
-  return true;
+  if (candidates.empty()) why = "QT_QPA_PLATFORM names no platform";
+  return false;
 }
 
 bool SystemServices::AcquireCairo(std::string& why) {
@@ -163,7 +286,13 @@ bool SystemServices::AcquireQtWidgets(std::string& why) {
 }
 
 bool SystemServices::AcquireApplication(std::string& why) {
-  // Command-line arguments are not looked at: Qt sees the program name only.
+  // Command-line arguments are not looked at: Qt sees the program name and
+  // the platform that the display check approved.
+  if (!platform_.empty()) {
+    app_argv_[1] = platform_option_;
+    app_argv_[2] = platform_.data();
+    app_argc_ = 3;
+  }
   application_ = std::make_unique<QApplication>(app_argc_, app_argv_);
   if (QGuiApplication::primaryScreen() == nullptr) {
     application_.reset();

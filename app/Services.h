@@ -21,6 +21,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitServiceMissing = 1;
 inline constexpr int kExitApplicationNotBuilt = 2;
 
+// The program's exit status for RunApplication's result: 1 (the user quit)
+// is kExitOk, 0 (the window could not be built) kExitApplicationNotBuilt.
+[[nodiscard]] constexpr int ProgramStatus(int run_application_result) {
+  return run_application_result == 1 ? kExitOk : kExitApplicationNotBuilt;
+}
+
 struct Service {
   std::string_view name;                              // what is acquired, for the failure line
   std::function<bool(std::string& why)> acquire;      // false: missing, why says what
@@ -33,6 +39,20 @@ struct Service {
 // releases everything in reverse order and returns run's status.
 [[nodiscard]] int StartAndRun(std::span<const Service> services, const std::function<int()>& run,
                               std::FILE* err);
+
+// The platforms Qt will try for this environment, in its order, as
+// "name[:options]" entries: QT_QPA_PLATFORM when set (a ";" list is tried in
+// order), else Wayland first when WAYLAND_DISPLAY is set or the session is a
+// Wayland one, then X when DISPLAY is set, and X as the last resort.
+[[nodiscard]] std::vector<std::string> QtPlatformCandidates(
+    const std::function<const char*(const char*)>& getenv);
+
+// Whether a Wayland compositor answers on the socket that Qt's Wayland
+// plugin would use (WAYLAND_SOCKET, else WAYLAND_DISPLAY or "wayland-0" in
+// XDG_RUNTIME_DIR; an absolute WAYLAND_DISPLAY is the socket itself). On
+// false, why says what is wrong.
+[[nodiscard]] bool WaylandCompositorAnswers(const std::function<const char*(const char*)>& getenv,
+                                            std::string& why);
 
 // The real seven, holding what they acquire until released.
 class SystemServices {
@@ -57,10 +77,13 @@ class SystemServices {
   std::vector<Service> table_;
   xcb_connection_t* display_ = nullptr;
   std::unique_ptr<QStyle> style_;
-  // QApplication keeps references to these for its whole life.
+  // QApplication keeps references to these for its whole life. It is told
+  // which platform the display check approved, so both agree.
+  std::string platform_;
   int app_argc_ = 1;
   char app_name_[10] = "quillform";
-  char* app_argv_[2] = {app_name_, nullptr};
+  char platform_option_[10] = "-platform";
+  char* app_argv_[4] = {app_name_, nullptr, nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
 };
 

@@ -5,16 +5,40 @@
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QMainWindow>
+#include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <algorithm>
 
 namespace quillform {
 
 namespace {
 constexpr char kStyleKey[] = "toolkit/style";
 constexpr char kFontKey[] = "toolkit/font";
+constexpr char kToldProperty[] = "quillformSettingsProblemTold";
+constexpr int kSmallestFontSize = 6;
+constexpr int kLargestFontSize = 48;
+
+QMainWindow* MainWindowShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<QMainWindow*>(widget)) return window;
+  }
+  return nullptr;
+}
+
+void TellOnce(QMainWindow* window, const QString& file, const QString& what) {
+  if (window == nullptr || window->property(kToldProperty).toBool()) return;
+  window->setProperty(kToldProperty, true);
+  window->statusBar()->showMessage(QStringLiteral("Settings cannot be saved: %1 %2, so the font, style and "
+                                                  "window places will be lost at the next start.")
+                                       .arg(file, what));
+}
 }  // namespace
 
 void ApplyToolkitSettings() {
@@ -28,16 +52,25 @@ void ApplyToolkitSettings() {
   if (!description.isEmpty() && font.fromString(description)) QApplication::setFont(font);
 }
 
+bool SaveSettings(QSettings& settings) {
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  TellOnce(MainWindowShown(), settings.fileName(),
+           settings.status() == QSettings::FormatError ? QStringLiteral("is damaged")
+                                                       : QStringLiteral("cannot be written"));
+  return false;
+}
+
+void CheckSettingsWritable(QMainWindow& window) {
+  const QSettings settings;
+  if (!settings.isWritable()) TellOnce(&window, settings.fileName(), QStringLiteral("cannot be written"));
+}
+
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent), style_(new QComboBox(this)), font_(new QFontComboBox(this)), size_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("SettingsDialog"));
   setWindowTitle(QStringLiteral("Quillform: Qt settings"));
   style_->addItems(QStyleFactory::keys());
-  // Style names differ in case between QStyle::name() and the factory keys.
-  style_->setCurrentIndex(style_->findText(QApplication::style()->name(), Qt::MatchFixedString));
-  font_->setCurrentFont(QApplication::font());
-  size_->setRange(6, 48);
-  size_->setValue(QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 10);
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("Widget style"), style_);
   form->addRow(QStringLiteral("Font"), font_);
@@ -46,6 +79,35 @@ SettingsDialog::SettingsDialog(QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
   form->addRow(buttons);
+  ShowSettingsInForce();
+}
+
+int SettingsDialog::LargestFittingFontSize() const {
+  const QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  const int current = QApplication::font().pointSize();
+  if (window == nullptr || window->screen() == nullptr || current <= 0) return kLargestFontSize;
+  const QSize needed = window->minimumSizeHint();
+  const QRect room = window->screen()->availableGeometry();
+  if (needed.width() <= 0 || needed.height() <= 0) return kLargestFontSize;
+  // Text, and with it the window, grows about in step with the font size;
+  // frames and margins do not, so this errs on the small side.
+  const int by_width = current * room.width() / needed.width();
+  const int by_height = current * room.height() / needed.height();
+  return std::clamp(std::min(by_width, by_height), kSmallestFontSize, kLargestFontSize);
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) ShowSettingsInForce();
+  QDialog::showEvent(event);
+}
+
+void SettingsDialog::ShowSettingsInForce() {
+  // Style names differ in case between QStyle::name() and the factory keys.
+  style_->setCurrentIndex(style_->findText(QApplication::style()->name(), Qt::MatchFixedString));
+  const QFont font = QApplication::font();
+  font_->setCurrentFont(font);
+  size_->setRange(kSmallestFontSize, LargestFittingFontSize());
+  size_->setValue(font.pointSize() > 0 ? font.pointSize() : 10);
 }
 
 void SettingsDialog::accept() {
@@ -54,6 +116,7 @@ void SettingsDialog::accept() {
   QSettings settings;
   settings.setValue(kStyleKey, style_->currentText());
   settings.setValue(kFontKey, font.toString());
+  SaveSettings(settings);
   ApplyToolkitSettings();
   QDialog::accept();
 }

@@ -14,9 +14,6 @@ int main(int argc, char** argv) {
   quillform::SystemServices services;
   return quillform::StartAndRun(
       services.Table(),
-      [&picture] {
-        return quillform::RunApplication({}, picture) == 1 ? quillform::kExitOk
-                                                : quillform::kExitApplicationNotBuilt;
-      },
+      [&picture] { return quillform::ProgramStatus(quillform::RunApplication({}, picture)); },
       stderr);
 }

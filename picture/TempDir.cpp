@@ -7,14 +7,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace quillform {
 namespace {
 
-std::string& TestBase() {
-  static std::string base;
-  return base;
+// The folder's base (tests only) and the folder this process made.
+struct State {
+  std::string base;
+  std::string dir;
+};
+
+State& Current() {
+  static State state;
+  return state;
 }
 
 // Closes a descriptor once, on every path.
@@ -35,19 +43,104 @@ class Fd {
 
 std::string_view Leaf(std::string_view name) { return name.substr(2); }
 
-// Opens the private directory (creating it when missing) and checks it.
+bool IsPlainFileName(std::string_view leaf) {
+  return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos;
+}
+
+// Where the folder is made, and whether TMPDIR said so (for the message).
+std::string BaseFolder(bool* from_tmpdir = nullptr) {
+  std::string base = Current().base;
+  bool named = false;
+  if (base.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    named = tmp != nullptr && tmp[0] == '/';
+    base = named ? tmp : "/tmp";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (from_tmpdir != nullptr) *from_tmpdir = named;
+  return base;
+}
+
+// Why a folder cannot be made in base, in words.
+std::string CannotMakeIn(const std::string& base, bool from_tmpdir, int err) {
+  std::string where = base + (from_tmpdir ? " (named by TMPDIR)" : "");
+  std::string why;
+  switch (err) {
+    case ENOENT: why = "that folder does not exist"; break;
+    case ENOTDIR: why = "that is not a folder"; break;
+    case EACCES:
+    case EPERM: why = "this user may not create anything there"; break;
+    case EROFS: why = "it is on a read-only file system"; break;
+    case ENOSPC:
+    case EDQUOT: why = "there is no space left there"; break;
+    case ENAMETOOLONG: why = "the path is too long"; break;
+    case ELOOP: why = "the path has too many symbolic links"; break;
+    default: why = std::strerror(err); break;
+  }
+  return "it cannot be made in " + where + ": " + why;
+}
+
+// Checks an open folder: the user's own, and readable, writable and
+// searchable by the user alone.
+bool CheckFolder(int dir, std::string& reason) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) {
+    const int err = errno;
+    reason = std::string("cannot be examined: ") + std::strerror(err);
+    errno = err;
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    reason = "belongs to another user";
+    errno = EPERM;
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    reason = "is open to other users (mode must be 0700)";
+    errno = EPERM;
+    return false;
+  }
+  if ((st.st_mode & 0700) != 0700) {
+    reason = "is not readable, writable and searchable by its owner";
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// Makes a fresh folder with an unpredictable name. mkdtemp asks for 0700,
+// but the umask can take the owner's own bits away, so it is set to 0700
+// explicitly. Returns false with reason filled in.
+bool MakeTempDir(std::string& reason) {
+  bool from_tmpdir = false;
+  const std::string base = BaseFolder(&from_tmpdir);
+  std::string pattern = (base == "/" ? "" : base) + "/quillform-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int err = errno;
+    reason = CannotMakeIn(base, from_tmpdir, err);
+    errno = err;
+    return false;
+  }
+  Fd dir(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::string problem;
+  if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0 || !CheckFolder(dir.get(), problem)) {
+    const int err = errno;
+    reason = pattern + (problem.empty() ? std::string(" cannot be made private: ") + std::strerror(err)
+                                        : " " + problem);
+    ::rmdir(pattern.c_str());
+    errno = err;
+    return false;
+  }
+  Current().dir = pattern;
+  return true;
+}
+
+// Opens the private folder (making it when this process has none yet) and
+// checks it again: it may have been replaced or opened up since.
 // Returns the descriptor, or -1 with errno set and reason filled in.
 int OpenTempDir(std::string& reason) {
-  const std::string path = TempDirPath();
-  bool created = false;
-  if (::mkdir(path.c_str(), 0700) == 0) {
-    created = true;
-  } else if (errno != EEXIST) {
-    const int err = errno;
-    reason = std::string("cannot be created: ") + std::strerror(err);
-    errno = err;
-    return -1;
-  }
+  if (Current().dir.empty() && !MakeTempDir(reason)) return -1;
+  const std::string& path = Current().dir;
   // O_NOFOLLOW: a symlink planted at the path fails here with ELOOP.
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) {
@@ -56,41 +149,19 @@ int OpenTempDir(std::string& reason) {
     // With O_DIRECTORY a link to a directory fails as ENOTDIR, not ELOOP.
     if ((err == ENOTDIR || err == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       err = ELOOP;
-      reason = "is a symlink";
+      reason = path + " is a symlink";
+    } else if (err == ENOENT) {
+      reason = path + " has been removed";
     } else {
-      reason = err == ENOTDIR ? "is not a directory" : std::string("cannot be opened: ") + std::strerror(err);
+      reason = path + (err == ENOTDIR ? std::string(" is not a folder")
+                                      : std::string(" cannot be opened: ") + std::strerror(err));
     }
     errno = err;
     return -1;
   }
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) {
-    const int err = errno;
-    reason = std::string("cannot be examined: ") + std::strerror(err);
-    errno = err;
-    return -1;
-  }
-  if (st.st_uid != ::geteuid()) {
-    reason = "belongs to another user";
-    errno = EPERM;
-    return -1;
-  }
-  // A fresh directory gets exactly 0700 whatever the umask; an old one that
-  // others can enter is refused rather than quietly repaired.
-  if (created && ::fchmod(dir.get(), 0700) != 0) {
-    const int err = errno;
-    reason = std::string("cannot be made private: ") + std::strerror(err);
-    errno = err;
-    return -1;
-  }
-  if (!created && (st.st_mode & 077) != 0) {
-    reason = "is open to other users (mode must be 0700)";
-    errno = EPERM;
-    return -1;
-  }
-  if (!created && (st.st_mode & 0700) != 0700) {
-    reason = "is not readable, writable and searchable by its owner";
-    errno = EACCES;
+  std::string problem;
+  if (!CheckFolder(dir.get(), problem)) {
+    reason = path + " " + problem;
     return -1;
   }
   return dir.release();
@@ -101,6 +172,10 @@ int OpenTempDir(std::string& reason) {
 int OpenInTempDir(std::string_view leaf, int flags) {
   if (leaf.empty()) {
     errno = EISDIR;
+    return -1;
+  }
+  if (!IsPlainFileName(leaf)) {  // "t:../x" must not reach outside the folder
+    errno = EINVAL;
     return -1;
   }
   std::string reason;
@@ -128,33 +203,41 @@ int OpenInTempDir(std::string_view leaf, int flags) {
 }  // namespace
 
 std::string TempDirPath() {
-  std::string base = TestBase();
-  if (base.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (base != "/") base += '/';
-  return base + "quillform-" + std::to_string(::geteuid());
+  std::string reason;
+  if (Current().dir.empty() && !MakeTempDir(reason)) return {};
+  return Current().dir;
 }
 
 bool EnsureTempDir(std::string* error) {
   std::string reason;
   Fd dir(OpenTempDir(reason));
   if (dir.get() >= 0) return true;
-  if (error != nullptr) *error = "the private temporary directory " + TempDirPath() + " " + reason;
+  if (error != nullptr) *error = reason;
   return false;
+}
+
+void ReleaseTempDir() {
+  State& state = Current();
+  if (state.dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(state.dir, ec);  // removes a link, never what it points to
+  state.dir.clear();
 }
 
 bool IsTempName(std::string_view name) {
   return name.size() >= 2 && (name[0] == 't' || name[0] == 'T') && name[1] == ':';
 }
 
+bool IsValidTempFileName(std::string_view name) { return IsTempName(name) && IsPlainFileName(Leaf(name)); }
+
 std::string ResolveTempName(std::string_view name) {
   if (!IsTempName(name)) return std::string(name);
   const std::string_view leaf = Leaf(name);
   if (leaf.empty()) return TempDirPath();
-  return TempDirPath() + "/" + std::string(leaf);
+  if (!IsPlainFileName(leaf)) return {};
+  const std::string dir = TempDirPath();
+  if (dir.empty()) return {};
+  return dir + "/" + std::string(leaf);
 }
 
 std::FILE* OpenForReading(const char* name) {
@@ -179,6 +262,9 @@ int OpenForWriting(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-void SetTempDirBaseForTesting(std::string base) { TestBase() = std::move(base); }
+void SetTempDirBaseForTesting(std::string base) {
+  Current().base = std::move(base);
+  Current().dir.clear();
+}
 
 }  // namespace quillform

@@ -1,7 +1,8 @@
-// The private per-user directory behind "t:" names, where the intermediate
-// picture "t:temp" lives. It is made 0700 and checked to be the user's own
-// real directory (never a symlink), so no other user can read or plant files
-// in it.
+// The private folder behind "t:" names, where the intermediate picture
+// "t:temp" lives. It is made afresh at each start with an unpredictable name
+// in the system's temporary folder, 0700 and owned by the user, and removed
+// with its contents at shut-down, so no other user can read the picture, plant
+// files in it or block the start by squatting on its name.
 #pragma once
 
 #include <cstdio>
@@ -10,29 +11,41 @@
 
 namespace quillform {
 
-// Makes sure the private temporary directory exists: creates it 0700 if it is
-// missing, and refuses one that is a symlink, not a directory, owned by
-// another user or open to group or others. Returns true on success; on
-// failure returns false and, if error is given, stores a one-line message
-// naming the directory and the reason.
+// Makes the private folder when this process has none yet: mkdtemp of
+// "quillform-XXXXXX" in $TMPDIR (or /tmp), then chmod 0700 whatever the
+// umask. When one is already made, checks that it is still there, a real
+// folder (never a symlink), the user's own and closed to everybody else.
+// Returns true on success; on failure returns false and, if error is given,
+// stores one line saying in words what is wrong.
 [[nodiscard]] bool EnsureTempDir(std::string* error = nullptr);
 
-// The directory's path: "quillform-<uid>" in $TMPDIR (or /tmp), or in the
-// test base set below. Nothing is created.
+// Removes the private folder with everything in it (never following a link)
+// and forgets it; the next EnsureTempDir makes a new one. Nothing happens
+// when there is none.
+void ReleaseTempDir();
+
+// The private folder's path, made by EnsureTempDir on first use; empty when
+// it cannot be made.
 [[nodiscard]] std::string TempDirPath();
 
 // True for names in the "t:" volume ("t:", "t:temp"; the prefix in either
 // case, as volume names are).
 [[nodiscard]] bool IsTempName(std::string_view name);
 
-// Maps a "t:" name to its path in the private directory ("t:temp" ->
-// "<TempDirPath()>/temp", "t:" -> TempDirPath()); any other name is returned
-// unchanged.
+// True for a "t:" name whose part after the prefix is one plain file name:
+// not empty, no "/", not "." or "..".
+[[nodiscard]] bool IsValidTempFileName(std::string_view name);
+
+// Maps a "t:" name to its path in the private folder ("t:temp" ->
+// "<TempDirPath()>/temp", "t:" -> TempDirPath()); a "t:" name that is not
+// one plain file name ("t:../x", "t:a/b") maps to "", which names no file.
+// Any other name is returned unchanged.
 [[nodiscard]] std::string ResolveTempName(std::string_view name);
 
 // Opens a "t:" file for reading without following a symlink, after checking
-// the directory; other names are opened as they stand. Returns nullptr with
-// errno set on failure (ELOOP for a planted symlink).
+// the folder; other names are opened as they stand. Returns nullptr with
+// errno set on failure (ELOOP for a planted symlink, EINVAL for a "t:" name
+// that is not one plain file name).
 [[nodiscard]] std::FILE* OpenForReading(const char* name);
 
 // Opens a "t:" file for writing (created 0600 or emptied, never through a
@@ -40,9 +53,9 @@ namespace quillform {
 // Returns a file descriptor, or -1 with errno set.
 [[nodiscard]] int OpenForWriting(const char* name);
 
-// Tests only: put the private directory under base instead of $TMPDIR, so a
-// test never touches the directory a running program uses. An empty base
-// restores the default.
+// Tests only: make the private folder under base instead of $TMPDIR, so a
+// test never touches the folder a running program uses. Forgets the folder
+// made so far (without removing it); an empty base restores the default.
 void SetTempDirBaseForTesting(std::string base);
 
 }  // namespace quillform

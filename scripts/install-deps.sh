@@ -7,13 +7,13 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-wayland
   libcairo2-dev libpotrace-dev libxcb1-dev fonts-dejavu-core
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
-  xvfb xauth x11-apps clang libclang-rt-14-dev
+  xvfb xauth x11-apps weston clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")

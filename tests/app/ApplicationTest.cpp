@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QScreen>
+#include <QSpinBox>
 #include <QSettings>
 #include <QStyle>
 #include <QApplication>
@@ -13,21 +16,45 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 
 #include "app/AboutWindow.h"
 #include "app/Application.h"
 #include "app/MenuTable.h"
+#include "app/Services.h"
 #include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
 
 namespace quillform {
 namespace {
+
+// Every run of the event loop is watched: one still running after this long
+// is ended and the test fails, instead of hanging until ctest gives up.
+constexpr int kWatchdogMs = 10000;
+
+int RunGuarded(const ApplicationHooks& hooks) {
+  bool fired = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&fired] {
+    fired = true;
+    QCoreApplication::exit(0);  // ends nested loops too
+  });
+  watchdog.start(kWatchdogMs);
+  const int result = RunApplication(hooks);
+  EXPECT_FALSE(fired) << "the event loop was still running after " << kWatchdogMs << " ms";
+  return result;
+}
 
 // Runs the application, calls inspect with the open window, then quits the
 // way quit says; returns RunApplication's result.
@@ -39,7 +66,7 @@ int RunWith(const std::function<void(MainWindow&)>& inspect, const std::function
     inspect(window);
     quit(window);
   };
-  return RunApplication(hooks);
+  return RunGuarded(hooks);
 }
 
 void QuitFromMenu(MainWindow& window) { FindMenuItem(*window.menuBar(), kMenuQuit)->trigger(); }
@@ -196,6 +223,255 @@ TEST(MainWindow, ToolkitSettingsAreAppliedAndRemembered) {
   QApplication::setStyle(before);
 }
 
+// Settings of this test program's own, in a fresh folder per process, so
+// cases that ctest runs side by side never see each other's.
+class SettingsHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qf-app-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir_.string()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+SettingsHome* const g_settings_home =
+    static_cast<SettingsHome*>(::testing::AddGlobalTestEnvironment(new SettingsHome));
+
+SettingsDialog* OpenSettingsDialog(MainWindow& window) {
+  FindMenuItem(*window.menuBar(), kMenuToolkitSettings)->trigger();
+  auto* dialog = window.findChild<SettingsDialog*>();
+  EXPECT_NE(dialog, nullptr);
+  if (dialog != nullptr) {
+    EXPECT_TRUE(dialog->isVisible());
+  }
+  return dialog;
+}
+
+// Puts the application's font and style back and forgets the stored ones.
+class ToolkitSettingsRestored {
+ public:
+  ToolkitSettingsRestored() : font_(QApplication::font()), style_(QApplication::style()->name()) {}
+  ~ToolkitSettingsRestored() {
+    QSettings().remove(QStringLiteral("toolkit"));
+    QApplication::setFont(font_);
+    QApplication::setStyle(style_);
+  }
+  ToolkitSettingsRestored(const ToolkitSettingsRestored&) = delete;
+  ToolkitSettingsRestored& operator=(const ToolkitSettingsRestored&) = delete;
+
+ private:
+  QFont font_;
+  QString style_;
+};
+
+TEST(MainWindow, EachNotificationSendsItsCommandToItsTarget) {
+  std::vector<std::pair<const QObject*, std::string>> sent;
+  ApplicationHooks hooks;
+  hooks.sending = [&sent](const QObject& target, const char* command) {
+    sent.emplace_back(&target, command);
+    return false;  // recorded only: no requester opens
+  };
+  const auto check = [&sent](MainWindow& window) {
+    QObject* bitmap = window.findChild<BitmapView*>();
+    QObject* vector = window.findChild<VectorView*>();
+    QObject* about = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (qobject_cast<AboutWindow*>(widget) != nullptr) about = widget;
+    }
+    ASSERT_NE(about, nullptr);
+    const struct {
+      const char* source;
+      std::intptr_t menu_item;  // 0: a button with this label
+      QObject* target;
+      const char* command;
+    } rows[] = {
+        {"Open...", kMenuOpen, bitmap, "OpenPicture"},
+        {"About...", kMenuAbout, about, "Open"},
+        {"About Qt...", kMenuAboutToolkit, qApp, "AboutToolkit"},
+        {"Qt...", kMenuToolkitSettings, qApp, "OpenSettings"},
+        {"Trace", 0, vector, "Trace"},
+        {"Open bitmap", 0, bitmap, "OpenPicture"},
+        {"Export as pdf", 0, vector, "ExportPdf"},
+        {"Export as svg", 0, vector, "ExportSvg"},
+        {"Export as eps", 0, vector, "ExportEps"},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.source);
+      sent.clear();
+      if (row.menu_item != 0) {
+        QAction* item = FindMenuItem(*window.menuBar(), row.menu_item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), row.source);
+        item->trigger();
+      } else {
+        QPushButton* button = nullptr;
+        for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
+          if (candidate->text() == row.source) button = candidate;
+        }
+        ASSERT_NE(button, nullptr);
+        QTest::mousePress(button, Qt::LeftButton);
+        EXPECT_TRUE(sent.empty()) << "sent on press, before the release";
+        QTest::mouseRelease(button, Qt::LeftButton);
+      }
+      ASSERT_EQ(sent.size(), 1U);
+      EXPECT_EQ(sent[0].first, row.target);
+      EXPECT_EQ(sent[0].second, row.command);
+      if (row.target != qApp) {  // the command is a slot the target really has
+        EXPECT_GE(row.target->metaObject()->indexOfSlot((std::string(row.command) + "()").c_str()), 0);
+      }
+    }
+  };
+  hooks.running = [&check](MainWindow& window) {
+    check(window);
+    QuitFromMenu(window);
+  };
+  EXPECT_EQ(RunGuarded(hooks), 1);
+}
+
+TEST(SettingsDialog, EachOpeningShowsTheSettingsInForce) {
+  ToolkitSettingsRestored restore;
+  const int in_force = QApplication::font().pointSize();
+  ASSERT_GT(in_force, 0);
+  RunWith(
+      [in_force](MainWindow& window) {
+        SettingsDialog* dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* size = dialog->findChild<QSpinBox*>();
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->value(), in_force);
+        const int edited = in_force == size->minimum() ? in_force + 1 : size->minimum();
+        size->setValue(edited);
+        dialog->reject();
+        EXPECT_EQ(QApplication::font().pointSize(), in_force);
+
+        dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(size->value(), in_force);
+        dialog->accept();
+        EXPECT_EQ(QApplication::font().pointSize(), in_force);  // OK applies what it shows
+      },
+      QuitFromMenu);
+}
+
+TEST(SettingsDialog, FontSizeIsCappedSoTheWindowStaysOnItsScreen) {
+  ToolkitSettingsRestored restore;
+  RunWith(
+      [](MainWindow& window) {
+        SettingsDialog* dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* size = dialog->findChild<QSpinBox*>();
+        ASSERT_NE(size, nullptr);
+        size->setValue(48);
+        dialog->accept();
+        QApplication::processEvents();
+        const QRect room = window.screen()->availableGeometry();
+        const QSize needed = window.minimumSizeHint();
+        EXPECT_LE(needed.width(), room.width()) << "at " << QApplication::font().pointSize() << " pt";
+        EXPECT_LE(needed.height(), room.height()) << "at " << QApplication::font().pointSize() << " pt";
+      },
+      QuitFromMenu);
+}
+
+TEST(SettingsDialog, FontIsSavedAndAppliedAtTheNextStart) {
+  ToolkitSettingsRestored restore;
+  const QFont before = QApplication::font();
+  int chosen = 0;
+  RunWith(
+      [&chosen](MainWindow& window) {
+        SettingsDialog* dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* size = dialog->findChild<QSpinBox*>();
+        ASSERT_NE(size, nullptr);
+        chosen = size->value() == size->minimum() ? size->minimum() + 1 : size->minimum();
+        size->setValue(chosen);
+        dialog->accept();
+      },
+      QuitFromMenu);
+  QFont saved;
+  ASSERT_TRUE(saved.fromString(QSettings().value(QStringLiteral("toolkit/font")).toString()));
+  EXPECT_EQ(saved.pointSize(), chosen);
+
+  QApplication::setFont(before);  // as a fresh start would have it
+  int at_start = 0;
+  RunWith([&at_start](MainWindow&) { at_start = QApplication::font().pointSize(); }, QuitFromMenu);
+  EXPECT_EQ(at_start, chosen);
+}
+
+TEST(SettingsDialog, SettingsThatCannotBeWrittenAreToldOnceInTheStatusLine) {
+  ToolkitSettingsRestored restore;
+  const QString good = QString::fromStdString(g_settings_home->dir().string());
+  const std::filesystem::path blocker = g_settings_home->dir() / "a-file";
+  std::ofstream(blocker) << "x";
+  const QString bad = QString::fromStdString((blocker / "config").string());
+  auto message = [](MainWindow& window) {
+    auto* status = window.findChild<QStatusBar*>();
+    return status != nullptr ? status->currentMessage() : QString();
+  };
+
+  // Writable at start, unwritable from the first OK on.
+  RunWith(
+      [&](MainWindow& window) {
+        EXPECT_EQ(message(window), "");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, bad);
+        SettingsDialog* dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->accept();
+        EXPECT_TRUE(message(window).startsWith("Settings cannot be saved: " + bad)) << message(window).toStdString();
+        window.statusBar()->clearMessage();
+        dialog = OpenSettingsDialog(window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->accept();
+        EXPECT_EQ(message(window), "") << "told a second time";
+      },
+      QuitFromMenu);
+
+  // Unwritable from the start: told before anything is chosen.
+  RunWith([&](MainWindow& window) { EXPECT_TRUE(message(window).startsWith("Settings cannot be saved: ")); },
+          QuitFromMenu);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, good);
+}
+
+TEST(AboutWindow, RemembersItsPlaceWhenItCloses) {
+  QSettings().remove(QStringLiteral("Quillform2"));
+  auto about_of = [](MainWindow& window) -> AboutWindow* {
+    FindMenuItem(*window.menuBar(), kMenuAbout)->trigger();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* about = qobject_cast<AboutWindow*>(widget)) return about;
+    }
+    return nullptr;
+  };
+  QRect wanted;
+  RunWith(
+      [&](MainWindow& window) {
+        AboutWindow* about = about_of(window);
+        ASSERT_NE(about, nullptr);
+        wanted = QRect(QPoint(60, 70), about->minimumSizeHint() + QSize(40, 30));
+        about->setGeometry(wanted);
+        auto* close = about->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_FALSE(about->isVisible());
+      },
+      QuitFromMenu);
+  QRect restored;
+  RunWith(
+      [&](MainWindow& window) {
+        AboutWindow* about = about_of(window);
+        ASSERT_NE(about, nullptr);
+        restored = about->geometry();
+      },
+      QuitFromMenu);
+  EXPECT_EQ(restored, wanted);
+}
+
 struct QuitPath {
   const char* name;
   std::function<void(MainWindow&)> quit;
@@ -209,7 +485,7 @@ TEST_P(QuitPaths, EndTheLoopAndTearDownInOrder) {
   std::vector<std::string> log;
   const int result = RunWith([](MainWindow&) {}, GetParam().quit, &log);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(log, (std::vector<std::string>{"main window closed", "application released",
+  EXPECT_EQ(log, (std::vector<std::string>{"main window closed", "application released, 0 windows left",
                                            "VectorView class deleted, 0 objects left",
                                            "BitmapView class deleted, 0 objects left"}));
   EXPECT_EQ(VectorViewObject, nullptr);
@@ -252,7 +528,7 @@ TEST(MainWindow, WithoutMenuStripButtonsAndCloseStillWork) {
     EXPECT_EQ(window.findChildren<QPushButton*>().size(), 5);
     window.close();
   };
-  EXPECT_EQ(RunApplication(hooks), 1);
+  EXPECT_EQ(RunGuarded(hooks), 1);
 }
 
 }  // namespace
@@ -271,9 +547,10 @@ TEST_P(BrokenTree, SaysSoReleasesEverythingAndReturnsZero) {
   bool ran = false;
   hooks.running = [&](MainWindow&) { ran = true; };
   ::testing::internal::CaptureStdout();
-  const int result = RunApplication(hooks);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kCannotBuildMessage);
+  const int result = RunGuarded(hooks);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Die Applikation kann nicht generiert werden !\n");
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(ProgramStatus(result), kExitApplicationNotBuilt);
   EXPECT_FALSE(ran);
   EXPECT_EQ(BitmapView::LiveCount(), 0);
   EXPECT_EQ(VectorView::LiveCount(), 0);

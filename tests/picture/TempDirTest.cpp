@@ -16,65 +16,154 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TempDir, NamesMapIntoThePrivateDirectory) {
+TEST(TempDir, NamesMapIntoAFreshlyNamedPrivateFolder) {
   test::ScratchDir dir;
-  const std::string base = TempDirPath();
-  EXPECT_EQ(base, dir.File("base") + "/quillform-" + std::to_string(::geteuid()));
-  EXPECT_EQ(ResolveTempName("t:temp"), base + "/temp");
-  EXPECT_EQ(ResolveTempName("T:temp"), base + "/temp");
-  EXPECT_EQ(ResolveTempName("t:"), base);
+  const std::string folder = TempDirPath();
+  const std::string prefix = dir.File("base") + "/quillform-";
+  ASSERT_EQ(folder.rfind(prefix, 0), 0U) << folder;
+  EXPECT_EQ(folder.size(), prefix.size() + 6) << folder;
+  EXPECT_NE(folder.substr(prefix.size()), std::to_string(::geteuid()));
+  EXPECT_EQ(ResolveTempName("t:temp"), folder + "/temp");
+  EXPECT_EQ(ResolveTempName("T:temp"), folder + "/temp");
+  EXPECT_EQ(ResolveTempName("t:"), folder);
   EXPECT_EQ(ResolveTempName("/home/x/t:temp"), "/home/x/t:temp");
   EXPECT_EQ(ResolveTempName("picture.png"), "picture.png");
+
+  // Each start gets its own folder, not a name another user can guess.
+  SetTempDirBaseForTesting(dir.File("base"));
+  EXPECT_NE(TempDirPath(), folder);
 }
 
-TEST(TempDir, IsCreatedPrivateAndReused) {
+TEST(TempDir, IsPrivateWhateverTheUmaskAndGoesWithItsContents) {
   test::ScratchDir dir;
-  const mode_t old = ::umask(0);  // the directory is 0700 whatever the umask
+  const mode_t old = ::umask(0777);  // takes the owner's own bits away too
   std::string error;
   const bool made = EnsureTempDir(&error);
   ::umask(old);
   ASSERT_TRUE(made) << error;
+  const std::string folder = TempDirPath();
   struct stat st {};
-  ASSERT_EQ(::lstat(TempDirPath().c_str(), &st), 0);
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700U);
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_TRUE(EnsureTempDir(&error)) << error;
+  EXPECT_EQ(TempDirPath(), folder);
+
+  const int fd = OpenForWriting("t:temp");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "P6\n", 3), 3);
+  ::close(fd);
+  ReleaseTempDir();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "base"));
 }
 
-TEST(TempDir, UnsafeDirectoriesAreRefusedWithAReason) {
+TEST(TempDir, NamesPlantedInTheSharedFolderDoNotBlockTheStart) {
+  test::ScratchDir dir;
+  const fs::path base = dir.path() / "base";
+  const std::string uid = std::to_string(::geteuid());
+  fs::create_directory(dir.path() / "target");
+  fs::create_directory_symlink(dir.path() / "target", base / ("quillform-" + uid));
+  test::WriteAll((base / "quillform-0").string(), std::string("x"));
+  std::string error;
+  EXPECT_TRUE(EnsureTempDir(&error)) << error;
+  EXPECT_GE(OpenForWriting("t:temp"), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "target"));
+}
+
+TEST(TempDir, AFolderThatCannotBeMadeIsExplainedInWords) {
   const struct {
     const char* name;
     void (*plant)(const test::ScratchDir&);
-    const char* reason;
+    const char* words;
+    bool as_root;  // root may create in any folder, so the case means nothing then
   } cases[] = {
-      {"symlink",
+      {"base missing", [](const test::ScratchDir& d) { fs::remove(d.path() / "base"); },
+       "that folder does not exist", true},
+      {"base a file",
        [](const test::ScratchDir& d) {
-         fs::create_directory(d.path() / "target");
-         fs::permissions(d.path() / "target", fs::perms::owner_all, fs::perm_options::replace);
-         fs::create_directory_symlink(d.path() / "target", TempDirPath());
+         fs::remove(d.path() / "base");
+         test::WriteAll(d.File("base"), std::string("x"));
        },
-       "is a symlink"},
-      {"regular file", [](const test::ScratchDir&) { test::WriteAll(TempDirPath(), std::string("x")); },
-       "is not a directory"},
-      {"open to others",
-       [](const test::ScratchDir&) {
-         fs::create_directory(TempDirPath());
-         fs::permissions(TempDirPath(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
-                         fs::perm_options::replace);
-       },
-       "open to other users"},
+       "that is not a folder", true},
+      {"base read-only",
+       [](const test::ScratchDir& d) { fs::permissions(d.path() / "base", fs::perms(0500), fs::perm_options::replace); },
+       "this user may not create anything there", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.as_root && ::geteuid() == 0) continue;
     test::ScratchDir dir;
     c.plant(dir);
     std::string error;
     EXPECT_FALSE(EnsureTempDir(&error));
-    EXPECT_NE(error.find(TempDirPath()), std::string::npos) << error;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error, "it cannot be made in " + dir.File("base") + ": " + c.words);
     EXPECT_EQ(OpenForWriting("t:temp"), -1);
+    EXPECT_EQ(TempDirPath(), "");
   }
+}
+
+TEST(TempDir, AFolderChangedAfterItWasMadeIsRefused) {
+  const struct {
+    const char* name;
+    bool (*change)(const test::ScratchDir&, const std::string& folder);  // false: cannot here
+    const char* reason;
+    int error;
+  } cases[] = {
+      {"given to another user",
+       [](const test::ScratchDir&, const std::string& folder) {
+         // Only root can give a folder away; root passes every permission check, so
+         // only the owner check stands between it and the other user's folder.
+         return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user", EPERM},
+      {"opened to others",
+       [](const test::ScratchDir&, const std::string& folder) { return ::chmod(folder.c_str(), 0755) == 0; },
+       "is open to other users", EPERM},
+      {"replaced by a symlink",
+       [](const test::ScratchDir& d, const std::string& folder) {
+         fs::remove(folder);
+         fs::create_directory(d.path() / "elsewhere");
+         fs::create_directory_symlink(d.path() / "elsewhere", folder);
+         return true;
+       },
+       "is a symlink", ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    ASSERT_TRUE(EnsureTempDir());
+    const std::string folder = TempDirPath();
+    if (!c.change(dir, folder)) continue;
+    std::string error;
+    EXPECT_FALSE(EnsureTempDir(&error));
+    EXPECT_EQ(error.rfind(folder + " " + c.reason, 0), 0U) << error;
+    errno = 0;
+    EXPECT_EQ(OpenForWriting("t:temp"), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "temp"));
+  }
+}
+
+TEST(TempDir, ATempNameIsOnePlainFileName) {
+  test::ScratchDir dir;
+  ASSERT_TRUE(EnsureTempDir());
+  fs::create_directory(ResolveTempName("t:sub"));
+  for (const char* name : {"t:../x", "t:..", "t:.", "t:sub/x", "t:/x", "T:../../x", "t:x/"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsValidTempFileName(name));
+    EXPECT_EQ(ResolveTempName(name), "");
+    errno = 0;
+    EXPECT_EQ(OpenForWriting(name), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(OpenForReading(name), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "base" / "x"));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+  EXPECT_FALSE(fs::exists(ResolveTempName("t:sub") + "/x"));
+  EXPECT_TRUE(IsValidTempFileName("t:temp"));
+  EXPECT_TRUE(IsValidTempFileName("t:..temp"));
 }
 
 TEST(TempDir, FilesAreOpenedWithoutFollowingLinks) {
