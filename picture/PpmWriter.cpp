@@ -103,7 +103,11 @@ void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
     for (; x + 4 <= width; x += 4) {
       if constexpr (kAlpha) {
         if (((px[x] & px[x + 1] & px[x + 2] & px[x + 3]) >> 24) != 0xff) {
-          for (int i = 0; i < 4; ++i) PutRgb(out + 3 * (x + i), px[x + i]);
+          if (((px[x] | px[x + 1] | px[x + 2] | px[x + 3]) >> 24) == 0) {
+            std::memset(out + 3 * x, 255, 12);  // four transparent pixels: background
+          } else {
+            for (int i = 0; i < 4; ++i) PutRgb(out + 3 * (x + i), px[x + i]);
+          }
           continue;
         }
       }
