@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PictureTestUtil.h"
@@ -337,6 +338,39 @@ TEST(DamagedPicture, UnsupportedKindsAreNotCalledDamaged) {
     EXPECT_EQ(DecodeDisplayRaster(dir.File(c.name).c_str(), view, 1024), c.code);
   }
   EXPECT_STRNE(PictureResultText(kPictureNotSupported), PictureResultText(kPictureBadData));
+}
+
+// Several threads decoding at once (a batch tool does) get exactly what one
+// thread gets: nothing per picture is process-wide.
+TEST(DamagedPicture, ThreadsDecodingAtOnceGetTheSamePictures) {
+  QF_REQUIRE_CORPUS("png");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(test::CorpusDir("png"))) {
+    if (entry.path().extension() == ".png") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<QImage> alone(files.size());
+  std::vector<int> codes(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) codes[i] = ReadPicture(files[i].c_str(), alone[i], 0);
+  std::vector<std::vector<QImage>> together(4, std::vector<QImage>(files.size()));
+  std::vector<std::vector<int>> togetherCodes(4, std::vector<int>(files.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::size_t i = (k + t * 7) % files.size();
+        togetherCodes[t][i] = ReadPicture(files[i].c_str(), together[t][i], 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < 4; ++t) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      EXPECT_EQ(togetherCodes[t][i], codes[i]);
+      EXPECT_TRUE(together[t][i] == alone[i]);
+    }
+  }
 }
 
 }  // namespace
