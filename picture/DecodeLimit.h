@@ -22,6 +22,7 @@ inline constexpr std::int64_t kMaxDecodeBytes = kMaxDecodeMegabytes * 1024 * 102
     return -1;
   }
   const std::int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+  if (height != 0 && rowBytes > INT64_MAX / height) return -1;  // beyond any limit, and not an overflow
   return rowBytes * height;
 }
 

@@ -1,48 +1,253 @@
 #include "picture/DisplayRaster.h"
 
 #include <QImage>
+#include <QList>
 #include <QRgb>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "picture/DecodeLimit.h"
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 
 namespace quillform {
+namespace {
 
-void DecodeDisplayRaster(const char* path, DisplayRaster& view) {
-  QImage image;
-  if (ReadPicture(path, image, 32) != kPictureOk) return;
-  if (!FitsDecodeLimit(image.width(), image.height(), 32)) return;
-  if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32) {
-    image.convertTo(QImage::Format_ARGB32);  // in place where Qt can
-    if (image.isNull() || image.format() != QImage::Format_ARGB32) return;
+using Byte = std::uint8_t;
+
+// QRgb is 0xAARRGGBB in a 32-bit word; stored big-endian it gives the bytes
+// A, R, G, B. One byte swap a pixel, which the compiler vectorises.
+inline std::uint32_t ToRasterOrder(std::uint32_t px) noexcept {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(px);
+  return px;
+}
+
+void SwapInPlace(std::uint32_t* px, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) px[i] = ToRasterOrder(px[i]);
+}
+
+// Raster memory the decoder may write into straight away. Whoever drops the
+// last image over it frees it, unless the raster took it over.
+struct RasterMemory {
+  void* memory = nullptr;
+  bool adopted = false;
+};
+
+void ReleaseRasterMemory(void* info) {
+  auto* raster = static_cast<RasterMemory*>(info);
+  if (!raster->adopted) {
+    std::free(raster->memory);
+    raster->memory = nullptr;
+  }
+}
+
+// Rows of any picture as non-premultiplied 0xAARRGGBB words: straight from
+// 32-bit pictures, through the colour table for indexed ones (a missing
+// table is a grey ramp over the depth, an index beyond it opaque black, as
+// Qt converts), through Qt's conversion, a band at a time, for the rest.
+class RowReader {
+ public:
+  explicit RowReader(const QImage& image) : image_(image), row_(static_cast<std::size_t>(image.width())) {
+    const QImage::Format f = image.format();
+    indexed_ = f == QImage::Format_Mono || f == QImage::Format_MonoLSB || f == QImage::Format_Indexed8 ||
+               f == QImage::Format_Grayscale8;
+    if (indexed_) {
+      const QList<QRgb> table = f == QImage::Format_Grayscale8 ? QList<QRgb>() : image.colorTable();
+      const int top = image.depth() >= 8 ? 255 : (1 << image.depth()) - 1;
+      for (int i = 0; i < 256; ++i) {
+        if (table.isEmpty()) {
+          const int v = std::min(i, top) * 255 / top;
+          palette_[static_cast<std::size_t>(i)] = qRgb(v, v, v);
+        } else {
+          palette_[static_cast<std::size_t>(i)] = i < table.size() ? table[i] : qRgb(0, 0, 0);
+        }
+      }
+    }
   }
 
-  view.Reset();
-  const std::int32_t width = image.width();
-  const std::int32_t height = image.height();
-  const std::size_t bytes = 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  // calloc: zero-filled as promised, and cheap for large blocks.
-  auto* memory = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
-  if (memory == nullptr) return;
-  view.pixels.reset(memory);
+  const QRgb* Row(int y) {
+    const int width = image_.width();
+    const uchar* line = image_.constScanLine(y);
+    switch (image_.format()) {
+      case QImage::Format_RGB32:
+      case QImage::Format_ARGB32: return reinterpret_cast<const QRgb*>(line);
+      case QImage::Format_ARGB32_Premultiplied: {
+        const auto* px = reinterpret_cast<const QRgb*>(line);
+        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = qUnpremultiply(px[x]);
+        return row_.data();
+      }
+      case QImage::Format_Mono:
+        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[(line[x >> 3] >> (7 - (x & 7))) & 1U];
+        return row_.data();
+      case QImage::Format_MonoLSB:
+        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[(line[x >> 3] >> (x & 7)) & 1U];
+        return row_.data();
+      case QImage::Format_Indexed8:
+      case QImage::Format_Grayscale8:
+        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[line[x]];
+        return row_.data();
+      default: {
+        if (band_.isNull() || y < bandStart_ || y >= bandStart_ + band_.height()) {
+          // About 256 KB of converted pixels at a time.
+          const int rows = std::clamp(65536 / std::max(1, width), 1, image_.height() - y);
+          const QImage part(line, width, rows, image_.bytesPerLine(), image_.format());
+          band_ = part.convertToFormat(QImage::Format_ARGB32);
+          bandStart_ = y;
+          if (band_.isNull()) {
+            std::fill(row_.begin(), row_.end(), 0U);
+            return row_.data();
+          }
+        }
+        return reinterpret_cast<const QRgb*>(band_.constScanLine(y - bandStart_));
+      }
+    }
+  }
 
-  // QRgb is 0xAARRGGBB in a 32-bit word; stored big-endian it gives the
-  // bytes A, R, G, B. One byte swap a pixel, which the compiler vectorises.
-  for (std::int32_t y = 0; y < height; ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    std::uint8_t* out = memory + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
-    for (std::int32_t x = 0; x < width; ++x) {
-      std::uint32_t px = in[x];
-      if constexpr (std::endian::native == std::endian::little) px = __builtin_bswap32(px);
+ private:
+  const QImage& image_;
+  std::vector<QRgb> row_;
+  std::array<QRgb, 256> palette_{};
+  bool indexed_ = false;
+  QImage band_;
+  int bandStart_ = 0;
+};
+
+void CopyFullSize(const QImage& image, Byte* raster) {
+  RowReader rows(image);
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* in = rows.Row(y);
+    Byte* out = raster + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t px = ToRasterOrder(in[x]);
       std::memcpy(out + 4 * static_cast<std::size_t>(x), &px, 4);
     }
   }
-  view.width = width;
-  view.height = height;
+}
+
+// Each output pixel is the average of the source pixels that fall into it
+// (colour weighted by alpha), one source row at a time.
+void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster) {
+  const int width = image.width();
+  const int height = image.height();
+  std::vector<int> column(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    column[static_cast<std::size_t>(x)] =
+        static_cast<int>(static_cast<std::int64_t>(x) * outWidth / width);
+  }
+  const auto cells = static_cast<std::size_t>(outWidth);
+  std::vector<std::uint64_t> sumA(cells), sumR(cells), sumG(cells), sumB(cells), count(cells);
+  const auto flush = [&](int oy) {
+    Byte* out = raster + 4 * cells * static_cast<std::size_t>(oy);
+    for (std::size_t i = 0; i < cells; ++i) {
+      const std::uint64_t n = std::max<std::uint64_t>(count[i], 1);
+      const std::uint64_t a = sumA[i];
+      out[4 * i] = static_cast<Byte>((a + n / 2) / n);
+      out[4 * i + 1] = a == 0 ? 0 : static_cast<Byte>((sumR[i] + a / 2) / a);
+      out[4 * i + 2] = a == 0 ? 0 : static_cast<Byte>((sumG[i] + a / 2) / a);
+      out[4 * i + 3] = a == 0 ? 0 : static_cast<Byte>((sumB[i] + a / 2) / a);
+      sumA[i] = sumR[i] = sumG[i] = sumB[i] = count[i] = 0;
+    }
+  };
+  RowReader rows(image);
+  int current = 0;
+  for (int y = 0; y < height; ++y) {
+    const int oy = static_cast<int>(static_cast<std::int64_t>(y) * outHeight / height);
+    if (oy != current) {
+      flush(current);
+      current = oy;
+    }
+    const QRgb* in = rows.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const QRgb px = in[x];
+      const std::size_t i = static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);
+      const std::uint64_t a = qAlpha(px);
+      sumA[i] += a;
+      sumR[i] += a * static_cast<std::uint64_t>(qRed(px));
+      sumG[i] += a * static_cast<std::uint64_t>(qGreen(px));
+      sumB[i] += a * static_cast<std::uint64_t>(qBlue(px));
+      ++count[i];
+    }
+  }
+  flush(current);
+}
+
+}  // namespace
+
+int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
+  RasterMemory direct;
+  DecodeRequest request;
+  // Full size: the raster is the picture at 32 bits, checked before decoding.
+  // Reduced: the picture is decoded at its own depth and the raster is small.
+  request.minimumBitsPerPixel = max_side > 0 ? 0 : 32;
+  request.maxSide = max_side;
+  request.zeroAlphaMarksGaps = true;  // alpha 0 is what the raster shows for them
+  request.target = [&direct](QSize size, QImage::Format format) -> QImage {
+    if (direct.memory != nullptr) return {};
+    const std::size_t bytes = 4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+    direct.memory = std::calloc(bytes, 1);
+    if (direct.memory == nullptr) return {};
+    return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), 4 * size.width(), format,
+                  ReleaseRasterMemory, &direct);
+  };
+
+  DecodeInfo info;
+  QImage image;
+  const int code = ReadPicture(path, image, request, &info);
+  if (code != kPictureOk) return code;
+
+  const int width = image.width();
+  const int height = image.height();
+  int outWidth = width;
+  int outHeight = height;
+  if (max_side > 0 && std::max(width, height) > max_side) {
+    const double scale = static_cast<double>(max_side) / std::max(width, height);
+    outWidth = std::clamp(static_cast<int>(width * scale + 0.5), 1, max_side);
+    outHeight = std::clamp(static_cast<int>(height * scale + 0.5), 1, max_side);
+  }
+  if (!FitsDecodeLimit(outWidth, outHeight, 32)) return kPictureTooLarge;
+  // The decoder may already have reduced the picture (JPEG can).
+  const bool decoderReduced = info.reduced && info.sourceSize.isValid();
+  const std::int32_t sourceWidth = decoderReduced ? info.sourceSize.width() : width;
+  const std::int32_t sourceHeight = decoderReduced ? info.sourceSize.height() : height;
+
+  // The decoder wrote straight into raster memory: reorder it in place.
+  if (direct.memory != nullptr && image.constBits() == direct.memory && outWidth == width &&
+      outHeight == height && image.bytesPerLine() == 4 * width &&
+      (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)) {
+    auto* memory = static_cast<Byte*>(direct.memory);
+    direct.adopted = true;
+    image = QImage();  // the raster owns the memory from here on
+    SwapInPlace(reinterpret_cast<std::uint32_t*>(memory), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    view.Reset();
+    view.pixels.reset(memory);
+    view.width = width;
+    view.height = height;
+    view.source_width = sourceWidth;
+    view.source_height = sourceHeight;
+    return kPictureOk;
+  }
+
+  // From here on the view's old picture is gone.
+  view.Reset();
+  const std::size_t bytes = 4 * static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight);
+  auto* memory = static_cast<Byte*>(std::calloc(bytes, 1));
+  if (memory == nullptr) return kPictureNoMemory;
+  view.pixels.reset(memory);
+  if (outWidth == width && outHeight == height) {
+    CopyFullSize(image, memory);
+  } else {
+    CopyReduced(image, outWidth, outHeight, memory);
+  }
+  view.width = outWidth;
+  view.height = outHeight;
+  view.source_width = sourceWidth;
+  view.source_height = sourceHeight;
+  return kPictureOk;
 }
 
 }  // namespace quillform

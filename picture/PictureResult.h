@@ -19,11 +19,21 @@ inline constexpr int kPictureWriteProtectedDisk = 214;  // EROFS
 inline constexpr int kPictureDiskFull = 221;        // ENOSPC, EDQUOT
 inline constexpr int kPictureWriteProtected = 223;  // EACCES, EPERM
 inline constexpr int kPictureIsSoftLink = 233;      // ELOOP: a symlink where none is followed
+inline constexpr int kPictureNotSupported = 236;    // a known format, in a variant no decoder here reads
 inline constexpr int kPictureIoError = 1000;        // EIO and every other errno
+inline constexpr int kPictureNotAFile = 1001;       // the picture is a folder, FIFO, device or socket
+inline constexpr int kPictureDestinationIsFolder = 1002;   // EISDIR for the destination
+inline constexpr int kPictureDestinationNotAFile = 1003;   // the destination is a FIFO, device or socket
 inline constexpr int kPictureBadData = 2008;        // recognised, but the data are damaged or cut short
 
 // The code for an errno from opening or writing the destination.
 [[nodiscard]] int PictureResultFromErrno(int error) noexcept;
+
+// The code for an errno from opening the destination by name: as above, but
+// a missing folder on the way is kPictureDirNotFound, a folder is
+// kPictureDestinationIsFolder and a FIFO or device kPictureDestinationNotAFile
+// (ENXIO, or EINVAL from the regular-file check of "t:" names).
+[[nodiscard]] int DestinationOpenResult(int error) noexcept;
 
 // A short English sentence for a code, for the user.
 [[nodiscard]] const char* PictureResultText(int code) noexcept;

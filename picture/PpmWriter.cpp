@@ -90,15 +90,27 @@ void ExpandIndexedRow(const QImage& image, int y, const std::array<Byte, 256 * 3
   }
 }
 
-// Opaque 0xffRRGGBB words to R, G, B bytes. This is the row of nearly every
-// photo and scan, so four pixels go out as three whole words where the
-// machine is little-endian.
+// 0xAARRGGBB words to R, G, B bytes. This is the row of nearly every photo
+// and scan, so four opaque pixels go out as three whole words where the
+// machine is little-endian. With alpha, a group of four that is not all
+// opaque is composited over white pixel by pixel.
+template <bool kAlpha>
 void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
   int x = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // bswap(0xAARRGGBB) >> 8 holds the bytes R, G, B, 0 in memory order.
     const auto rgb = [](QRgb p) { return __builtin_bswap32(p) >> 8; };
     for (; x + 4 <= width; x += 4) {
+      if constexpr (kAlpha) {
+        if (((px[x] & px[x + 1] & px[x + 2] & px[x + 3]) >> 24) != 0xff) {
+          if (((px[x] | px[x + 1] | px[x + 2] | px[x + 3]) >> 24) == 0) {
+            std::memset(out + 3 * x, 255, 12);  // four transparent pixels: background
+          } else {
+            for (int i = 0; i < 4; ++i) PutRgb(out + 3 * (x + i), px[x + i]);
+          }
+          continue;
+        }
+      }
       const std::uint32_t q0 = rgb(px[x]);
       const std::uint32_t q1 = rgb(px[x + 1]);
       const std::uint32_t q2 = rgb(px[x + 2]);
@@ -108,9 +120,13 @@ void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
     }
   }
   for (; x < width; ++x) {
-    out[3 * x] = static_cast<Byte>(qRed(px[x]));
-    out[3 * x + 1] = static_cast<Byte>(qGreen(px[x]));
-    out[3 * x + 2] = static_cast<Byte>(qBlue(px[x]));
+    if constexpr (kAlpha) {
+      PutRgb(out + 3 * x, px[x]);
+    } else {
+      out[3 * x] = static_cast<Byte>(qRed(px[x]));
+      out[3 * x + 1] = static_cast<Byte>(qGreen(px[x]));
+      out[3 * x + 2] = static_cast<Byte>(qBlue(px[x]));
+    }
   }
 }
 
@@ -122,13 +138,11 @@ void ConvertDeepRow(const QImage& image, int y, Byte* out) {
       std::memcpy(out, line, static_cast<std::size_t>(width) * 3);
       return;
     case QImage::Format_RGB32:
-      PackRgb32Row(reinterpret_cast<const QRgb*>(line), width, out);
+      PackRgb32Row<false>(reinterpret_cast<const QRgb*>(line), width, out);
       return;
-    case QImage::Format_ARGB32: {
-      const auto* px = reinterpret_cast<const QRgb*>(line);
-      for (int x = 0; x < width; ++x) PutRgb(out + 3 * x, px[x]);
+    case QImage::Format_ARGB32:
+      PackRgb32Row<true>(reinterpret_cast<const QRgb*>(line), width, out);
       return;
-    }
     case QImage::Format_ARGB32_Premultiplied: {
       const auto* px = reinterpret_cast<const QRgb*>(line);
       for (int x = 0; x < width; ++x) PutPremultiplied(out + 3 * x, px[x]);
@@ -167,33 +181,89 @@ int FdSink::Write(const void* data, std::size_t size) {
   return 0;
 }
 
+namespace {
+
+// Gathers the header and the rows into writes of about kPpmWriteBatchBytes,
+// so a picture of narrow rows is not one system call a row. A row longer
+// than a batch is written on its own. A failed write does not stop the
+// rest; the code of the last failed write is kept.
+class BatchedOutput {
+ public:
+  explicit BatchedOutput(PpmSink& sink) : sink_(sink) {}
+
+  [[nodiscard]] bool Allocate() {
+    buffer_.reset(new (std::nothrow) Byte[kPpmWriteBatchBytes]);
+    return buffer_ != nullptr;
+  }
+  // Room for size bytes in the batch, or nullptr when they do not fit one.
+  Byte* Reserve(std::size_t size) {
+    if (size > kPpmWriteBatchBytes) return nullptr;
+    if (used_ + size > kPpmWriteBatchBytes) Flush();
+    Byte* room = buffer_.get() + used_;
+    used_ += size;
+    return room;
+  }
+  void Put(const void* data, std::size_t size) {
+    if (Byte* room = Reserve(size)) {
+      std::memcpy(room, data, size);
+      return;
+    }
+    Flush();
+    Send(data, size);
+  }
+  void Flush() {
+    if (used_ > 0) Send(buffer_.get(), used_);
+    used_ = 0;
+  }
+  [[nodiscard]] int code() const noexcept { return code_; }
+
+ private:
+  void Send(const void* data, std::size_t size) {
+    if (const int error = sink_.Write(data, size); error != 0) code_ = PictureResultFromErrno(error);
+  }
+
+  PpmSink& sink_;
+  std::unique_ptr<Byte[]> buffer_;
+  std::size_t used_ = 0;
+  int code_ = kPictureOk;
+};
+
+}  // namespace
+
 int WriteImageAsPpm(const QImage& image, PpmSink& sink) {
-  int code = kPictureOk;
   char header[64];
   const int headerSize = std::snprintf(header, sizeof header, "P6\n%ld %ld\n255\n",
                                        static_cast<long>(image.width()), static_cast<long>(image.height()));
-  if (const int error = sink.Write(header, static_cast<std::size_t>(headerSize)); error != 0) {
-    code = PictureResultFromErrno(error);
-  }
   const int width = image.width();
   const std::size_t rowSize = static_cast<std::size_t>(width) * 3;
-  std::unique_ptr<Byte[]> row(new (std::nothrow) Byte[rowSize]);
-  if (row == nullptr) return kPictureNoMemory;
+  BatchedOutput out(sink);
+  std::unique_ptr<Byte[]> row;
+  if (rowSize > kPpmWriteBatchBytes) row.reset(new (std::nothrow) Byte[rowSize]);
+  if (!out.Allocate() || (rowSize > kPpmWriteBatchBytes && row == nullptr)) {
+    // The header alone, as far as it goes, then the lack of memory.
+    (void)sink.Write(header, static_cast<std::size_t>(headerSize));
+    return kPictureNoMemory;
+  }
+  out.Put(header, static_cast<std::size_t>(headerSize));
 
   const bool palette = image.depth() <= 8 && IsPaletteFormat(image.format());
   const auto colors = palette ? ExpandedPalette(image) : std::array<Byte, 256 * 3>{};
   for (int y = 0; y < image.height(); ++y) {
-    const Byte* out = row.get();
-    if (palette) {
-      ExpandIndexedRow(image, y, colors, row.get());
-    } else if (image.format() == QImage::Format_RGB888) {
-      out = image.constScanLine(y);  // already the file's layout
-    } else {
-      ConvertDeepRow(image, y, row.get());
+    if (!palette && image.format() == QImage::Format_RGB888) {
+      out.Put(image.constScanLine(y), rowSize);  // already the file's layout
+      continue;
     }
-    if (const int error = sink.Write(out, rowSize); error != 0) code = PictureResultFromErrno(error);
+    Byte* room = out.Reserve(rowSize);
+    Byte* target = room != nullptr ? room : row.get();
+    if (palette) {
+      ExpandIndexedRow(image, y, colors, target);
+    } else {
+      ConvertDeepRow(image, y, target);
+    }
+    if (room == nullptr) out.Put(target, rowSize);
   }
-  return code;
+  out.Flush();
+  return out.code();
 }
 
 }  // namespace quillform

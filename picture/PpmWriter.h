@@ -27,7 +27,11 @@ class FdSink final : public PpmSink {
   int fd_;
 };
 
-// Writes the header, then every row as one block. Pictures of depth 8 or
+// Writes are gathered to about this size.
+inline constexpr std::size_t kPpmWriteBatchBytes = std::size_t{1} << 20;
+
+// Writes the header, then the rows, in writes of about kPpmWriteBatchBytes
+// (a longer row on its own): a sink must take chunks of any size. Pictures of depth 8 or
 // less go the palette way (indices expanded through the colour table),
 // deeper ones the red-green-blue way. A failed write does not stop the
 // conversion: every later row is still expanded and written, and the code of

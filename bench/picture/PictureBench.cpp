@@ -1,7 +1,11 @@
 // A 600-dpi letter page (5100 x 6600, RGB PNG), made at start in a scratch
 // folder and removed at exit: the bare QImageReader decode, PictureToPpm
 // into "t:temp" (the private directory moved into the scratch folder), and
-// DecodeDisplayRaster. The ratios to the bare decode are what matter:
+// DecodeDisplayRaster. The ratios to the bare decode are what matter.
+// Then two pictures that once were slow or greedy: a 12 x 7,274,501 BMP
+// (narrow rows, once a write per row) converted, and a 16384 x 16384
+// bilevel PNG shown, with the peak memory of the call as a multiple of the
+// raster's size (counter peak_per_raster).
 //   picture_bench --benchmark_min_time=3
 #include <benchmark/benchmark.h>
 
@@ -10,6 +14,9 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -101,10 +108,51 @@ void BM_DecodeDisplayRaster(benchmark::State& state) {
   }
 }
 
+// The tall BMP the fuzzer found: 227 bytes claiming 12 x 7,274,501 pixels.
+void BM_PictureToPpmTallBmp(benchmark::State& state) {
+  const std::string path = std::string(QUILLFORM_SOURCE_DIR) + "/fuzz/crashes/picture_to_ppm/timeout-tall-bmp";
+  ThePage();  // moves "t:" into the scratch folder
+  for (auto _ : state) {
+    const int code = quillform::PictureToPpm(path.c_str(), "t:temp");
+    benchmark::DoNotOptimize(code);
+  }
+}
+
+long StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+void BM_DecodeDisplayRasterBilevel16384(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::path(ThePage().path()).parent_path() / "scan.png";
+  if (!std::filesystem::exists(file)) {
+    QImage scan(16384, 16384, QImage::Format_Mono);
+    scan.fill(1);
+    if (!scan.save(QString::fromStdString(file.string()), "PNG")) state.SkipWithError("cannot make the scan");
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    // Writing 5 to clear_refs starts VmHWM (the peak) again from now.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = StatusKilobytes("VmRSS:");
+    quillform::DisplayRaster view;
+    if (quillform::DecodeDisplayRaster(file.c_str(), view) != quillform::kPictureOk) state.SkipWithError("failed");
+    const long high = StatusKilobytes("VmHWM:");
+    peak = std::max(peak, 1024.0 * static_cast<double>(high - before) / static_cast<double>(view.sizeBytes()));
+  }
+  state.counters["peak_per_raster"] = peak;
+}
+
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureToPpm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDisplayRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureToPpmTallBmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDisplayRasterBilevel16384)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -110,23 +110,28 @@ bool ParseInfo(const Chunks& chunks, const char* type, IlbmInfo& info, std::stri
   }
   if (info.planes == 0) {
     error = "colour map only, no picture";
+    info.unsupported = true;
     return false;
   }
   const bool deep = info.planes == 24 || info.planes == 32;
   if (!(info.planes <= 8 || (deep && !info.chunky && !info.contiguous))) {
     error = "unsupported number of planes (" + std::to_string(info.planes) + ")";
+    info.unsupported = true;
     return false;
   }
   if (info.masking > 3) {
     error = "unknown masking type";
+    info.unsupported = true;
     return false;
   }
   if (info.masking == 1 && (info.chunky || info.contiguous || info.compression == 2)) {
     error = "mask plane not supported in this layout";
+    info.unsupported = true;
     return false;
   }
   if (info.compression > 2 || (info.compression == 2 && (info.chunky || info.contiguous))) {
     error = "unknown compression (" + std::to_string(info.compression) + ")";
+    info.unsupported = true;
     return false;
   }
   info.ham = (info.camg & kCamgHam) != 0 && info.planes >= 3 && info.planes <= 8 && !info.chunky;
@@ -345,7 +350,11 @@ bool ReadIlbmInfo(QByteArrayView data, IlbmInfo& info, std::string& error) {
   Chunks chunks;
   const char* type = nullptr;
   IlbmInfo parsed;
-  if (!ScanChunks(data, chunks, type, error) || !ParseInfo(chunks, type, parsed, error)) return false;
+  if (!ScanChunks(data, chunks, type, error)) return false;
+  if (!ParseInfo(chunks, type, parsed, error)) {
+    info.unsupported = parsed.unsupported;  // the one thing a failure tells
+    return false;
+  }
   info = parsed;
   return true;
 }
@@ -371,6 +380,17 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
   if (!FitsDecodeLimit(width, height, bits) ||
       (info.compression == 2 && !FitsDecodeLimit(static_cast<std::int64_t>(rowBytes) * 8, height, rowPlanes))) {
     error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return false;
+  }
+
+  // A body too short to hold the picture is refused before the picture is
+  // allocated, so a forged header in a tiny file costs no memory: stored rows
+  // must all be there, and a ByteRun1 run of 2 bytes gives at most 128.
+  const std::uint64_t needed = static_cast<std::uint64_t>(rowSize) * static_cast<std::uint64_t>(height);
+  if ((info.compression == 0 && !info.contiguous && chunks.body.size < needed) ||
+      (info.compression == 1 && static_cast<std::uint64_t>(chunks.body.size) * 64 < needed)) {
+    error = "truncated BODY (" + std::to_string(chunks.body.size) + " bytes for " + std::to_string(width) + " x " +
+            std::to_string(height) + ")";
     return false;
   }
 

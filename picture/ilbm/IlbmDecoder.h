@@ -28,13 +28,18 @@ struct IlbmInfo {
   bool ham = false;
   bool ehb = false;
   QImage::Format format = QImage::Format_Invalid;  // the format decoding gives
+  // Set when reading fails because the file is a form of IFF this decoder
+  // does not read (a colour map only, direct colour, an unknown compression
+  // or masking), as opposed to one that is damaged.
+  bool unsupported = false;
 };
 
 // True when data starts like an IFF picture this decoder reads.
 [[nodiscard]] bool LooksLikeIlbm(QByteArrayView data) noexcept;
 
 // Reads the FORM header and BMHD (the rest of data may be missing). On
-// failure returns false with a short lower-case reason in error.
+// failure returns false with a short lower-case reason in error, and only
+// info.unsupported set.
 [[nodiscard]] bool ReadIlbmInfo(QByteArrayView data, IlbmInfo& info, std::string& error);
 
 // Decodes a whole file. The size is checked against the decode limit before

@@ -1,10 +1,8 @@
-// PictureToPpm on third-party files: PngSuite pixel for pixel against Qt's
-// own decoding (composited over white), every corrupt PngSuite file refused,
-// and the GIF and JPEG suites converted.
+// PictureToPpm on third-party files, compared pixel for pixel with
+// independent decoders run at test time: PngSuite against netpbm's
+// pngtopnm, the GIF suite against its own expected frames, the JPEG files
+// against ImageMagick; every corrupt PngSuite file refused.
 #include <gtest/gtest.h>
-
-#include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,38 +29,38 @@ std::vector<fs::path> Files(const char* area, const std::string& extension) {
   return files;
 }
 
-QImage QtDecode(const fs::path& path) {
-  QImageReader reader(QString::fromStdString(path.string()));
-  reader.setAutoTransform(true);
-  return reader.read();
+#define QF_REQUIRE_PROGRAM(name) \
+  if (!test::HaveProgram(name)) GTEST_SKIP() << name << " is not installed"
+
+// Converts file and compares every pixel with what reference (a shell
+// pipeline writing a PNM) gives; returns the worst difference.
+int WorstAgainst(const test::ScratchDir& dir, const fs::path& file, const QString& reference) {
+  const std::string out = dir.File("out.ppm");
+  EXPECT_EQ(PictureToPpm(file.c_str(), out.c_str()), kPictureOk);
+  test::Ppm ppm;
+  test::Ppm expected;
+  EXPECT_TRUE(test::ParsePpm(test::ReadAll(out), ppm));
+  EXPECT_TRUE(test::ReferencePpm(reference, expected)) << reference.toStdString();
+  EXPECT_EQ(ppm.width, expected.width);
+  EXPECT_EQ(ppm.height, expected.height);
+  return test::WorstDifference(ppm, expected);
 }
 
-TEST(PictureCorpus, EveryValidPngSuiteFileConvertsToQtsPixelsOverWhite) {
+QString PngToPnmOverWhite(const fs::path& file) {
+  return QStringLiteral("pngtopnm -mix -background=white ") + test::ShellQuoted(file.string());
+}
+
+TEST(PictureCorpus, EveryValidPngSuiteFileMatchesPngtopnmOverWhite) {
   QF_REQUIRE_CORPUS("png");
+  QF_REQUIRE_PROGRAM("pngtopnm");
   test::ScratchDir dir;
   int checked = 0;
   for (const fs::path& file : Files("png", ".png")) {
     if (file.filename().string()[0] == 'x') continue;
     SCOPED_TRACE(file.filename().string());
-    const std::string out = dir.File("out.ppm");
-    ASSERT_EQ(PictureToPpm(file.c_str(), out.c_str()), kPictureOk);
-    const QImage reference = QtDecode(file);
-    ASSERT_FALSE(reference.isNull());
-    test::Ppm ppm;
-    ASSERT_TRUE(test::ParsePpm(test::ReadAll(out), ppm));
-    ASSERT_EQ(ppm.maxval, 255);
-    ASSERT_EQ(ppm.width, reference.width());
-    ASSERT_EQ(ppm.height, reference.height());
-    int worst = 0;
-    for (int y = 0; y < ppm.height; ++y) {
-      for (int x = 0; x < ppm.width; ++x) {
-        int expected[3];
-        test::ExpectedRgb(reference, x, y, expected);
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(expected[c] - ppm.At(x, y)[c]));
-      }
-    }
-    // One step of rounding for 16-bit samples brought down to 8 bits.
-    EXPECT_LE(worst, 1);
+    // One step of rounding: 16-bit samples brought down to 8 bits, partial
+    // alpha mixed with white.
+    EXPECT_LE(WorstAgainst(dir, file, PngToPnmOverWhite(file)), 1);
     ++checked;
   }
   EXPECT_GT(checked, 100);
@@ -80,29 +78,38 @@ TEST(PictureCorpus, EveryCorruptPngSuiteFileIsRefused) {
   }
 }
 
-TEST(PictureCorpus, GifAndJpegFilesConvert) {
+TEST(PictureCorpus, GifFilesMatchTheirExpectedFirstFrames) {
   QF_REQUIRE_CORPUS("gif");
-  QF_REQUIRE_CORPUS("jpeg");
+  QF_REQUIRE_PROGRAM("pngtopnm");
   test::ScratchDir dir;
-  std::vector<fs::path> files = Files("gif", ".gif");
-  for (const fs::path& f : Files("jpeg", ".jpg")) files.push_back(f);
-  ASSERT_FALSE(files.empty());
-  for (const fs::path& file : files) {
+  int checked = 0;
+  for (const fs::path& file : Files("gif", ".gif")) {
     SCOPED_TRACE(file.filename().string());
-    const QImage reference = QtDecode(file);
-    if (reference.isNull()) {
-      // Qt's JPEG plugin has no arithmetic or 12-bit decoding: refused, not crashed.
-      EXPECT_NE(PictureToPpm(file.c_str(), dir.File("out.ppm").c_str()), kPictureOk);
+    fs::path frame = test::CorpusDir("gif") / "frames" / (file.stem().string() + "-0.png");
+    if (!fs::exists(frame)) frame = test::CorpusDir("gif") / "frames" / (file.stem().string() + ".png");
+    ASSERT_TRUE(fs::exists(frame));
+    EXPECT_EQ(WorstAgainst(dir, file, PngToPnmOverWhite(frame)), 0);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 13);
+}
+
+TEST(PictureCorpus, JpegFilesMatchImageMagickOrAreUnsupported) {
+  QF_REQUIRE_CORPUS("jpeg");
+  QF_REQUIRE_PROGRAM("convert");
+  test::ScratchDir dir;
+  for (const fs::path& file : Files("jpeg", ".jpg")) {
+    SCOPED_TRACE(file.filename().string());
+    if (file.filename() == "monkey12.jpg") {
+      // 12 bits a sample: libjpeg here reads 8 only. Said so, not "damaged".
+      test::WriteAll(dir.File("out.ppm"), std::string("earlier"));
+      EXPECT_EQ(PictureToPpm(file.c_str(), dir.File("out.ppm").c_str()), kPictureNotSupported);
+      EXPECT_EQ(test::ReadAll(dir.File("out.ppm")), test::Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
       continue;
     }
-    ASSERT_EQ(PictureToPpm(file.c_str(), dir.File("out.ppm").c_str()), kPictureOk);
-    test::Ppm ppm;
-    ASSERT_TRUE(test::ParsePpm(test::ReadAll(dir.File("out.ppm")), ppm));
-    EXPECT_EQ(ppm.width, reference.width());
-    EXPECT_EQ(ppm.height, reference.height());
-    int expected[3];
-    test::ExpectedRgb(reference, ppm.width / 2, ppm.height / 2, expected);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(ppm.At(ppm.width / 2, ppm.height / 2)[c], expected[c], 1);
+    EXPECT_LE(WorstAgainst(dir, file, QStringLiteral("convert ") + test::ShellQuoted(file.string()) +
+                                          QStringLiteral(" ppm:-")),
+              1);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "PictureTestUtil.h"
 #include "picture/DisplayRaster.h"
+#include "picture/PictureResult.h"
 
 namespace quillform {
 namespace {
@@ -90,6 +91,45 @@ TEST(DecodeDisplayRaster, FailedDecodeKeepsTheOldRaster) {
   }
   DecodeDisplayRaster(nullptr, view);
   EXPECT_EQ(view.pixels.get(), before);
+}
+
+TEST(DecodeDisplayRaster, ReportsThePicturesOwnSizeAndResetClearsIt) {
+  test::ScratchDir dir;
+  QImage image(6, 3, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  DisplayRaster view;
+  ASSERT_EQ(DecodeDisplayRaster(SavePng(dir, "a.png", image).c_str(), view), kPictureOk);
+  EXPECT_EQ(view.source_width, 6);
+  EXPECT_EQ(view.source_height, 3);
+  // Already within max_side: full size, nothing reduced.
+  ASSERT_EQ(DecodeDisplayRaster(dir.File("a.png").c_str(), view, 6), kPictureOk);
+  EXPECT_EQ(view.width, 6);
+  EXPECT_EQ(view.source_width, 6);
+  view.Reset();
+  EXPECT_TRUE(view.empty());
+  EXPECT_EQ(view.width, 0);
+  EXPECT_EQ(view.source_width, 0);
+  EXPECT_EQ(view.source_height, 0);
+}
+
+// A 4 x 2 picture shown with max_side 2 is 2 x 1, each pixel the average of
+// the 2 x 2 block it covers, colour weighted by alpha.
+TEST(DecodeDisplayRaster, MaxSideReducesToTheAverageOfEachBlock) {
+  test::ScratchDir dir;
+  QImage image(4, 2, QImage::Format_ARGB32);
+  const QRgb left[4] = {qRgb(0, 0, 0), qRgb(100, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 40)};
+  for (int i = 0; i < 4; ++i) image.setPixel(i % 2, i / 2, left[i]);
+  image.setPixel(2, 0, qRgba(200, 0, 0, 255));
+  image.setPixel(3, 0, qRgba(0, 0, 0, 0));  // transparent pixels carry no colour
+  image.setPixel(2, 1, qRgba(0, 0, 0, 0));
+  image.setPixel(3, 1, qRgba(0, 0, 0, 0));
+  DisplayRaster view;
+  ASSERT_EQ(DecodeDisplayRaster(SavePng(dir, "r.png", image).c_str(), view, 2), kPictureOk);
+  ASSERT_EQ(view.width, 2);
+  ASSERT_EQ(view.height, 1);
+  EXPECT_EQ(view.source_width, 4);
+  EXPECT_EQ(view.source_height, 2);
+  EXPECT_EQ(Bytes(view.pixels.get(), view.pixels.get() + 8), (Bytes{255, 25, 50, 10, 64, 200, 0, 0}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,35 @@ inline int Run(const QString& program, const QStringList& args, Bytes* out = nul
 
 inline bool HaveProgram(const char* name) {
   return Run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v %1").arg(name)}) == 0;
+}
+
+// Runs a shell pipeline that writes a PNM picture and reads it as a PPM
+// (ppmtoppm turns PBM and PGM output into PPM). False when the tools are
+// missing or the picture is not what they wrote.
+inline bool ReferencePpm(const QString& pipeline, Ppm& ppm) {
+  Bytes out;
+  if (Run(QStringLiteral("sh"), {QStringLiteral("-c"), pipeline + QStringLiteral(" | ppmtoppm")}, &out) != 0) {
+    return false;
+  }
+  return ParsePpm(out, ppm);
+}
+
+// A file name quoted for the shell.
+inline QString ShellQuoted(const std::string& path) {
+  QString quoted = QString::fromStdString(path);
+  quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+  return QStringLiteral("'") + quoted + QStringLiteral("'");
+}
+
+// The largest difference between two PPMs of the same size, or 256 when
+// their sizes differ.
+inline int WorstDifference(const Ppm& a, const Ppm& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i])));
+  }
+  return worst;
 }
 
 inline std::filesystem::path CorpusDir(const char* area) { return std::filesystem::path(QUILLFORM_CORPUS_DIR) / area; }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,28 +148,74 @@ TEST(PictureToPpm, DestinationErrorsMapToStableCodes) {
   ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
   std::filesystem::create_directory(dir.path() / "folder");
   const std::string source = dir.File("in.png");
-  EXPECT_EQ(PictureToPpm(source.c_str(), dir.File("no/such/folder.ppm").c_str()), kPictureNotFound);
-  EXPECT_EQ(PictureToPpm(source.c_str(), dir.File("folder").c_str()), kPictureWrongType);
+  EXPECT_EQ(PictureToPpm(source.c_str(), dir.File("no/such/folder.ppm").c_str()), kPictureDirNotFound);
+  EXPECT_EQ(PictureToPpm(source.c_str(), dir.File("folder").c_str()), kPictureDestinationIsFolder);
   EXPECT_EQ(PictureToPpm(source.c_str(), dir.File("in.png/x").c_str()), kPictureDirNotFound);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(PictureToPpm(source.c_str(), "/dev/full"), kPictureDiskFull);
   }
+
+  // "t:temp" a folder, or a FIFO nobody reads: refused at once, never
+  // waited on, each with its own reason.
+  ASSERT_TRUE(EnsureTempDir());
+  std::filesystem::create_directory(ResolveTempName("t:temp"));
+  EXPECT_EQ(PictureToPpm(source.c_str(), "t:temp"), kPictureDestinationIsFolder);
+  std::filesystem::remove(ResolveTempName("t:temp"));
+  ASSERT_EQ(::mkfifo(ResolveTempName("t:temp").c_str(), 0600), 0);
+  EXPECT_EQ(PictureToPpm(source.c_str(), "t:temp"), kPictureDestinationNotAFile);
+  std::set<std::string> texts;
+  for (int code : {kPictureDirNotFound, kPictureNotFound, kPictureDestinationIsFolder, kPictureWrongType,
+                   kPictureDestinationNotAFile, kPictureIoError}) {
+    texts.insert(PictureResultText(code));
+  }
+  EXPECT_EQ(texts.size(), 6U);
+}
+
+TEST(PictureToPpm, AnEarlierLongerTempFileLeavesNothingBehind) {
+  ScratchDir dir;
+  QImage image(5, 4, QImage::Format_RGB32);
+  image.fill(qRgb(7, 8, 9));
+  ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
+  ASSERT_TRUE(EnsureTempDir());
+  test::WriteAll(ResolveTempName("t:temp"), Bytes(100000, 0xee));
+  ::chmod(ResolveTempName("t:temp").c_str(), 0644);
+  ASSERT_EQ(PictureToPpm(dir.File("in.png").c_str(), "t:temp"), kPictureOk);
+  Bytes expected = Header("P6\n5 4\n255\n");
+  for (int i = 0; i < 20; ++i) expected.insert(expected.end(), {7, 8, 9});
+  EXPECT_EQ(test::ReadAll(ResolveTempName("t:temp")), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(ResolveTempName("t:temp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
 }
 
 TEST(PictureToPpm, FailedWriteKeepsExpandingAndWritingLaterRows) {
-  // Four rows of a palette picture, each a different index; the second row's
+  // Four rows of a palette picture, each a different index and each longer
+  // than a batch of writes, so each goes out on its own; the second row's
   // write fails. Every later row must still be its own expansion.
-  QImage image(2, 4, QImage::Format_Indexed8);
+  const int width = static_cast<int>(kPpmWriteBatchBytes / 3) + 1;
+  QImage image(width, 4, QImage::Format_Indexed8);
   image.setColorTable({qRgb(0, 0, 0), qRgb(10, 10, 10), qRgb(20, 20, 20), qRgb(30, 30, 30)});
-  for (int y = 0; y < 4; ++y) image.scanLine(y)[0] = image.scanLine(y)[1] = static_cast<uchar>(y);
+  for (int y = 0; y < 4; ++y) std::memset(image.scanLine(y), y, static_cast<std::size_t>(width));
   RecordingSink sink;
   sink.failOn = {2};  // write 0 is the header, 1 the first row
   EXPECT_EQ(WriteImageAsPpm(image, sink), kPictureDiskFull);
   ASSERT_EQ(sink.writes.size(), 5U);
   for (int y = 0; y < 4; ++y) {
     const auto v = static_cast<std::uint8_t>(10 * y);
-    EXPECT_EQ(sink.writes[static_cast<std::size_t>(y + 1)], (Bytes{v, v, v, v, v, v})) << "row " << y;
+    EXPECT_EQ(sink.writes[static_cast<std::size_t>(y + 1)], Bytes(3 * static_cast<std::size_t>(width), v)) << "row " << y;
   }
+}
+
+TEST(PictureToPpm, NarrowRowsAreGatheredIntoFewWrites) {
+  // 12 x 100000: a write per row would be 100,001 system calls.
+  QImage image(12, 100000, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  RecordingSink sink;
+  ASSERT_EQ(WriteImageAsPpm(image, sink), kPictureOk);
+  const Bytes all = sink.All();
+  EXPECT_EQ(all.size(), std::string("P6\n12 100000\n255\n").size() + 3U * 12 * 100000);
+  EXPECT_LE(sink.writes.size(), all.size() / kPpmWriteBatchBytes + 1);
+  EXPECT_EQ(Bytes(all.end() - 3, all.end()), (Bytes{1, 2, 3}));
 }
 
 // What each kind of pixel becomes: transparency over white, tables that are
