@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -50,17 +54,29 @@ void BitmapView::OpenPictureFile(const QString& path) {
   OpenPath(QFile::encodeName(path).toStdString());
 }
 
+int BitmapView::PreviewSide() const {
+  if (preview_side_ > 0) return preview_side_;
+  // Twice the screen's longer side: more than the view can ever show, so the
+  // preview looks as sharp as the picture, while a scan of any size fits.
+  const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (where == nullptr) return kDefaultPreviewSide;
+  const QSize pixels = where->size() * where->devicePixelRatio();
+  return std::max(kDefaultPreviewSide / 2, 2 * std::max(pixels.width(), pixels.height()));
+}
+
 void BitmapView::OpenPath(const std::string& path) {
   ++decodes_;
   LoadOutcome load;
+  int shown = kPictureOk;
   // The two decodings are independent: the display's runs on a second core
   // while the vector view converts and reads the same file here. Nothing on
   // this thread touches the raster until the worker is joined, and no event
   // is handled meanwhile.
   QImage held;
   {
-    std::jthread display([this, &path, &held] {
-      DecodeDisplayRaster(path.c_str(), raster_);
+    const int max_side = PreviewSide();
+    std::jthread display([this, &path, &held, &shown, max_side] {
+      shown = DecodeDisplayRaster(path.c_str(), raster_, max_side);
       held = HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
                        PixelLayout::ArgbBytes);
     });
@@ -77,6 +93,11 @@ void BitmapView::OpenPath(const std::string& path) {
   }
   QString text = name + QStringLiteral(": ") + SizeText(load.width, load.height);
   if (load.cut_short) text += QStringLiteral("; the file is cut short, the missing part is white");
+  if (shown != kPictureOk) {
+    text += QStringLiteral("; it cannot be shown here: %1").arg(QString::fromUtf8(PictureResultText(shown)));
+  } else if (raster_.width < raster_.source_width || raster_.height < raster_.source_height) {
+    text += QStringLiteral("; shown reduced to %1, traced in full").arg(SizeText(raster_.width, raster_.height));
+  }
   emit Status(text);
 }
 

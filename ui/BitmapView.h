@@ -29,6 +29,9 @@ class BitmapView : public ViewArea {
   // was rescaled to the view, by this view; for tests.
   [[nodiscard]] int Decodes() const { return decodes_; }
   [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
+  // Tests only: show pictures reduced beyond this longest side (0: twice the
+  // screen's longer side).
+  void SetPreviewSideForTesting(int side) { preview_side_ = side; }
 
   // Everything OpenPicture does once a file is chosen: decode it for display,
   // hand it to the vector view, redraw, and say what happened. path is the
@@ -52,10 +55,14 @@ class BitmapView : public ViewArea {
 
  private:
   void Cleanup();
+  // The longest side a picture is shown at before it is shown reduced.
+  [[nodiscard]] int PreviewSide() const;
+  static constexpr int kDefaultPreviewSide = 8192;  // without a screen
 
   DisplayRaster raster_;
   ScaledPicture picture_;
   int decodes_ = 0;
+  int preview_side_ = 0;
 };
 
 }  // namespace quillform

@@ -177,6 +177,19 @@ TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
   EXPECT_GT(compared, 50);
 }
 
+TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
+  bitmap_->SetPreviewSideForTesting(100);
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  bitmap_->OpenPicture();
+  EXPECT_EQ(bitmap_->Raster().width, 100);
+  EXPECT_EQ(bitmap_->Raster().height, 33);
+  EXPECT_EQ(bitmap_->Raster().source_width, 300);
+  EXPECT_EQ(vector_->BitmapWidth(), 300);
+  EXPECT_EQ(vector_->BitmapHeight(), 100);
+  EXPECT_EQ(status_, QStringLiteral(u"wide.ppm: 300 × 100 pixels; shown reduced to 100 × 33 pixels, traced in full"));
+  ExpectTopLeftQuadrant(bitmap_);
+}
+
 TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
   Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
   bitmap_->OpenPicture();
