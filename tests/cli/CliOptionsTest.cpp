@@ -3,7 +3,11 @@
 // rsvg-convert's rendering or the file's own structure; bad values refused.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+
+#include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -258,6 +262,106 @@ TEST(CliOptions, StandardInputAndOutput) {
   EXPECT_NE(bad.err.find("quillform-trace: standard input: the file is not a picture of a known format"),
             std::string::npos)
       << bad.err;
+}
+
+}  // namespace
+}  // namespace quillform::test
+
+namespace quillform::test {
+namespace {
+
+// The man page and the bash completion know every option --help shows.
+TEST(CliOptions, ManPageAndCompletionKnowEveryOption) {
+  const std::string help = RunTrace({"--help"}).out;
+  const std::string man = ReadFile(fs::path(QUILLFORM_SOURCE_DIR) / "data/quillform-trace.1");
+  const std::string completion = ReadFile(fs::path(QUILLFORM_SOURCE_DIR) / "data/quillform-trace.bash");
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(completion.empty());
+  const std::regex longOption(R"(--([a-z-]+))");
+  int options = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), longOption); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    std::string roff;  // the man page escapes each '-'
+    for (const char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.find("\\-\\-" + roff), std::string::npos) << name << " is not in the man page";
+    EXPECT_NE(completion.find("--" + name), std::string::npos) << name << " is not completed";
+    ++options;
+  }
+  EXPECT_GE(options, 16);
+}
+
+TEST(CliOptions, CompletionOffersTheValuesOfAnOption) {
+  if (!HaveTool("bash")) GTEST_SKIP() << "bash is not installed";
+  const std::string script = "source '" + std::string(QUILLFORM_SOURCE_DIR) +
+                             "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -z m); COMP_CWORD=2; "
+                             "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --f); "
+                             "COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"";
+  const fs::path file = fs::temp_directory_path() / ("qf-completion-" + std::to_string(::getpid()) + ".sh");
+  WriteFile(file, script);
+  std::FILE* out = ::popen(("bash '" + file.string() + "'").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  ::pclose(out);
+  fs::remove(file);
+  EXPECT_EQ(text, "minority majority\n--format\n");
+}
+
+}  // namespace
+}  // namespace quillform::test
+
+namespace quillform::test {
+namespace {
+
+// Everything the program writes to a terminal (standard output and error on
+// one pseudo-terminal), and its exit status.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv_s{ProgramPath()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(CliOptions, ProgressLineOnlyOnATerminal) {
+  Scratch dir;
+  std::vector<std::string> args{"-j", "1", "-d", dir.Dir("out")};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back((dir / ("p" + std::to_string(i) + ".pgm")).string());
+    WriteFile(args.back(), i == 3 ? std::string("broken") : SquareAndSpeck());
+  }
+  const auto [shown, status] = RunOnTerminal(args);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(shown.find("quillform-trace: 0/6 done"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("quillform-trace: 6/6 done, 1 failed, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left"), std::string::npos);
+  // The error has a line of its own, and the progress line is gone at the end.
+  EXPECT_NE(shown.find("\r\033[Kquillform-trace: " + (dir / "p3.pgm").string() + ": "), std::string::npos);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+
+  args.insert(args.begin(), "-q");
+  const auto [quiet, quietStatus] = RunOnTerminal(args);
+  EXPECT_EQ(quietStatus, 1);
+  EXPECT_EQ(quiet.find(" done"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("p3.pgm: "), std::string::npos);  // errors still show
 }
 
 }  // namespace
