@@ -78,6 +78,26 @@ inline void BitmapSink::PutPixel(int sum) noexcept {
   }
 }
 
+// A whole row at once, as WriteImageAsPpm hands them over: each word built
+// in a register and stored once.
+void BitmapSink::PutRow(const std::uint8_t* p) noexcept {
+  const int w = bitmap_->w;
+  potrace_word* word = word_;
+  int x = 0;
+  for (; x + kWordBits <= w; x += kWordBits) {
+    potrace_word bits = 0;
+    for (int b = 0; b < kWordBits; ++b, p += 3) bits = bits << 1 | static_cast<potrace_word>(black_[p[0] + p[1] + p[2]]);
+    *word++ = bits;
+  }
+  if (x < w) {
+    const int n = w - x;
+    potrace_word bits = 0;
+    for (int b = 0; b < n; ++b, p += 3) bits = bits << 1 | static_cast<potrace_word>(black_[p[0] + p[1] + p[2]]);
+    *word = bits << (kWordBits - n);
+  }
+  if (--y_ >= 0) word_ = bitmap_->map + static_cast<std::ptrdiff_t>(y_) * bitmap_->dy;
+}
+
 int BitmapSink::Write(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   const std::uint8_t* const end = p + size;
@@ -95,8 +115,14 @@ int BitmapSink::Write(const void* data, std::size_t size) {
       partialBytes_ = 0;
     }
   }
+  const std::size_t rowBytes = static_cast<std::size_t>(bitmap_->w) * 3;
   while (end - p >= 3) {
     if (y_ < 0) return EINVAL;
+    if (x_ == 0 && static_cast<std::size_t>(end - p) >= rowBytes) {
+      PutRow(p);
+      p += rowBytes;
+      continue;
+    }
     PutPixel(p[0] + p[1] + p[2]);
     p += 3;
   }

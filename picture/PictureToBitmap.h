@@ -30,6 +30,7 @@ class BitmapSink final : public PpmSink {
  private:
   int ReadHeader(const std::uint8_t*& p, const std::uint8_t* end);
   void PutPixel(int sum) noexcept;
+  void PutRow(const std::uint8_t* p) noexcept;
 
   double threshold_;
   bool black_[3 * 255 + 1] = {};

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -277,10 +276,10 @@ TEST(CliOptions, ManPageAndCompletionKnowEveryOption) {
   const std::string completion = ReadFile(fs::path(QUILLFORM_SOURCE_DIR) / "data/quillform-trace.bash");
   ASSERT_FALSE(man.empty());
   ASSERT_FALSE(completion.empty());
-  const std::regex longOption(R"(--([a-z-]+))");
   int options = 0;
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), longOption); it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[1];
+  for (std::size_t pos = help.find("--"); pos != std::string::npos; pos = help.find("--", pos + 2)) {
+    const std::size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", pos + 2);
+    const std::string name = help.substr(pos + 2, end - pos - 2);
     std::string roff;  // the man page escapes each '-'
     for (const char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find("\\-\\-" + roff), std::string::npos) << name << " is not in the man page";

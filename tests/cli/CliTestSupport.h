@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,15 +203,26 @@ inline ProgramRun RunTrace(const std::vector<std::string>& args, const Child::Se
   return child.Wait();
 }
 
+// Replaces, in every occurrence of `start`...`end`, the text between them by
+// nothing (end is searched from the first character after start).
+inline std::string BlankBetween(std::string text, const std::string& start, const std::string& end,
+                                bool digitsOnly = false) {
+  for (std::size_t pos = text.find(start); pos != std::string::npos; pos = text.find(start, pos + 1)) {
+    const std::size_t from = pos + start.size();
+    const std::size_t to = text.find(end, from);
+    if (to == std::string::npos) break;
+    if (digitsOnly && text.find_first_not_of("0123456789", from) != to) continue;
+    text.erase(from, to - from);
+  }
+  return text;
+}
+
 // cairo 1.16 writes the time into PDF and EPS files, and numbers SVG
 // surfaces by a process-wide counter: those three are blanked for comparing.
 inline std::string Blanked(std::string file) {
-  static const std::regex kPdfDate(R"(/CreationDate \(D:[^)]*\))");
-  static const std::regex kEpsDate(R"(%%CreationDate:[^\n]*)");
-  static const std::regex kSvgSurface(R"(<g id="surface[0-9]+">)");
-  file = std::regex_replace(file, kPdfDate, "/CreationDate ()");
-  file = std::regex_replace(file, kEpsDate, "%%CreationDate:");
-  return std::regex_replace(file, kSvgSurface, "<g id=\"surface\">");
+  file = BlankBetween(std::move(file), "/CreationDate (D:", ")");
+  file = BlankBetween(std::move(file), "%%CreationDate:", "\n");
+  return BlankBetween(std::move(file), "<g id=\"surface", "\">", true);
 }
 
 // A grey picture as raw PGM bytes (Qt's own decoder reads them).
