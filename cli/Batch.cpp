@@ -375,6 +375,10 @@ struct Batch {
 std::vector<Job> PlanJobs(const Options& options) {
   std::vector<Job> jobs;
   std::map<fs::path, std::string> outputs;  // canonical output -> its picture
+  std::map<fs::path, std::string> pictures;  // every picture of the run, by canonical name
+  for (const std::string& picture : options.pictures) {
+    if (picture != kStandardStream) pictures.emplace(Canonical(picture), picture);
+  }
   for (const std::string& picture : options.pictures) {
     Job job;
     job.picture = picture;
@@ -383,7 +387,7 @@ std::vector<Job> PlanJobs(const Options& options) {
       job.format = options.format.value_or(options.output == kStandardStream ? VectorFormat::Svg
                                                                              : FormatForName(options.output));
     } else if (picture == kStandardStream) {
-      job.output = kStandardStream;
+      job.output = std::string(kStandardStream);
       job.format = options.format.value_or(VectorFormat::Svg);
     } else {
       job.format = options.format.value_or(VectorFormat::Svg);
@@ -396,8 +400,11 @@ std::vector<Job> PlanJobs(const Options& options) {
       }
     }
     if (job.refusal.empty() && job.output != kStandardStream) {
+      const auto other = pictures.find(Canonical(job.output));
       if (picture != kStandardStream && SameFile(picture, job.output)) {
         job.refusal = "its output would replace the picture itself";
+      } else if (other != pictures.end()) {
+        job.refusal = "its output would replace the picture \"" + other->second + "\"";
       } else if (const auto [it, fresh] = outputs.emplace(Canonical(job.output), picture); !fresh) {
         job.refusal = "its output \"" + job.output + "\" is also the output of \"" + it->second + "\"";
       } else if (options.noClobber && Exists(job.output)) {

@@ -10,6 +10,7 @@
 //    (goal: at least 0.8 x N) and the process's peak memory.
 //
 //   build/release/bench/cli/cli_bench [--repetitions=N] [--pages=N] [--skip-page] [--skip-batch]
+//   build/release/bench/cli/cli_bench --make-page=FILE.png   (only writes the page)
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -50,6 +51,14 @@ constexpr const char* kText =
     "was the season of Light, it was the season of Darkness, it was the spring of hope, it was "
     "the winter of despair, we had everything before us, we had nothing before us, we were all "
     "going direct to Heaven, we were all going direct the other way. ";
+
+// prefix + i + suffix (built by appending: GCC 12 misreports "literal" +
+// std::string as an overlapping copy at -O2).
+std::string Name(const char* prefix, int i, const char* suffix = "") {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
+}
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -189,11 +198,11 @@ void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
   const fs::path in = dir / "pages";
   fs::create_directories(in);
   constexpr int kDistinct = 10;
-  for (int i = 0; i < kDistinct; ++i) MakePage(in / ("page" + std::to_string(i) + ".png"), 2550, 3300, 300, static_cast<std::size_t>(i) * 7);
+  for (int i = 0; i < kDistinct; ++i) MakePage(in / Name("page", i, ".png"), 2550, 3300, 300, static_cast<std::size_t>(i) * 7);
   std::vector<std::string> files;
   for (int i = 0; i < pages; ++i) {
-    const fs::path f = in / ("p" + std::to_string(i) + ".png");
-    fs::copy_file(in / ("page" + std::to_string(i % kDistinct) + ".png"), f, fs::copy_options::overwrite_existing);
+    const fs::path f = in / Name("p", i, ".png");
+    fs::copy_file(in / Name("page", i % kDistinct, ".png"), f, fs::copy_options::overwrite_existing);
     files.push_back(f.string());
   }
   const int cores = UsableCores();
@@ -204,7 +213,7 @@ void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
   std::printf("%d pages, %d cores:\n   -j   seconds   pages/s   x (-j 1)   / N    peak RSS\n", pages, cores);
   double base = 0;
   for (const int j : jobs) {
-    const fs::path out = dir / ("out" + std::to_string(j));
+    const fs::path out = dir / Name("out", j);
     fs::create_directories(out);
     std::vector<std::string> args{"-q", "-j", std::to_string(j), "-d", out.string()};
     args.insert(args.end(), files.begin(), files.end());
@@ -229,6 +238,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--pages=", 8) == 0) pages = std::max(1, std::atoi(argv[i] + 8));
     if (std::strcmp(argv[i], "--skip-page") == 0) page = false;
     if (std::strcmp(argv[i], "--skip-batch") == 0) batch = false;
+    if (std::strncmp(argv[i], "--make-page=", 12) == 0) {  // for profiling by hand
+      MakePage(argv[i] + 12, 5100, 6600, 600, 0);
+      return 0;
+    }
   }
   std::string pattern = (fs::temp_directory_path() / "qf-cli-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;

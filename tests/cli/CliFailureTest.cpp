@@ -147,6 +147,17 @@ TEST(CliFailures, OneRunNeverWritesAFileTwiceNorOverAPicture) {
   EXPECT_NE(run.err.find((dir / "drawing.svg").string() + ": its output would replace the picture itself"),
             std::string::npos);
   EXPECT_EQ(ReadFile(dir / "drawing.svg"), original);
+
+  // Nor over another picture of the same run, whatever the order.
+  WriteFile(dir / "plan.svg", Square());
+  WriteFile(dir / "plan.pgm", Square());
+  const ProgramRun other = RunTrace({"-j", "1", (dir / "plan.svg").string(), (dir / "plan.pgm").string()});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find((dir / "plan.pgm").string() + ": its output would replace the picture \"" +
+                           (dir / "plan.svg").string() + "\""),
+            std::string::npos)
+      << other.err;
+  EXPECT_EQ(ReadFile(dir / "plan.svg"), original);
   // The first of the two got its file.
   const QImage rendered = HaveTool("rsvg-convert") ? RenderSvg(dir / "logo.svg") : QImage();
   if (!rendered.isNull()) {
