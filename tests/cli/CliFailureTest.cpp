@@ -173,7 +173,7 @@ TEST(CliFailures, ControlCStopsCleanly) {
   std::vector<std::string> args{"-d", out, "-j", "2"};
   constexpr int kPictures = 40;
   for (int i = 0; i < kPictures; ++i) {
-    const fs::path p = dir / ("p" + std::to_string(i) + ".pgm");
+    const fs::path p = dir / Numbered("p", i, ".pgm");
     WriteFile(p, Noise(300, static_cast<unsigned>(i)));
     args.push_back(p.string());
   }

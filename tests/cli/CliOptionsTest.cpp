@@ -295,7 +295,7 @@ TEST(CliOptions, CompletionOffersTheValuesOfAnOption) {
                              "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -z m); COMP_CWORD=2; "
                              "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --f); "
                              "COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"";
-  const fs::path file = fs::temp_directory_path() / ("qf-completion-" + std::to_string(::getpid()) + ".sh");
+  const fs::path file = fs::temp_directory_path() / Numbered("qf-completion-", static_cast<int>(::getpid()), ".sh");
   WriteFile(file, script);
   std::FILE* out = ::popen(("bash '" + file.string() + "'").c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -344,7 +344,7 @@ TEST(CliOptions, ProgressLineOnlyOnATerminal) {
   Scratch dir;
   std::vector<std::string> args{"-j", "1", "-d", dir.Dir("out")};
   for (int i = 0; i < 6; ++i) {
-    args.push_back((dir / ("p" + std::to_string(i) + ".pgm")).string());
+    args.push_back((dir / Numbered("p", i, ".pgm")).string());
     WriteFile(args.back(), i == 3 ? std::string("broken") : SquareAndSpeck());
   }
   const auto [shown, status] = RunOnTerminal(args);

@@ -32,6 +32,14 @@ namespace fs = std::filesystem;
 
 inline const char* ProgramPath() { return QUILLFORM_TRACE_PROGRAM; }
 
+// prefix + i + suffix, built by appending (GCC 12 at -O3 misreads
+// "literal" + std::to_string(i) as an overlapping copy).
+inline std::string Numbered(const char* prefix, int i, const char* suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -42,7 +42,7 @@ TEST(CliParallel, OneJobAndEightJobsWriteTheSameFiles) {
   constexpr int kPictures = 50;
   std::vector<std::string> pictures;
   for (int i = 0; i < kPictures; ++i) {
-    pictures.push_back((dir / ("pic" + std::to_string(i) + ".pgm")).string());
+    pictures.push_back((dir / Numbered("pic", i, ".pgm")).string());
     WriteFile(pictures.back(), Picture(i));
   }
   const auto run = [&](const std::vector<std::string>& options, const std::string& out) {
@@ -60,7 +60,7 @@ TEST(CliParallel, OneJobAndEightJobsWriteTheSameFiles) {
 
   const PotraceParamPtr params = DefaultTraceParams();
   for (int i = 0; i < kPictures; ++i) {
-    const std::string name = "pic" + std::to_string(i) + ".svg";
+    const std::string name = Numbered("pic", i, ".svg");
     SCOPED_TRACE(name);
     const std::string a = Blanked(ReadFile(fs::path(one) / name));
     const std::string b = Blanked(ReadFile(fs::path(eight) / name));
@@ -83,7 +83,7 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
   Scratch dir;
   std::vector<std::string> pictures;
   for (int i = 0; i < 24; ++i) {
-    pictures.push_back((dir / ("pic" + std::to_string(i) + ".pgm")).string());
+    pictures.push_back((dir / Numbered("pic", i, ".pgm")).string());
     WriteFile(pictures.back(), Picture(100 + i));
   }
   for (const char* format : {"pdf", "eps"}) {
@@ -98,7 +98,7 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
       outs.push_back(out);
     }
     for (int i = 0; i < 24; ++i) {
-      const std::string name = "pic" + std::to_string(i) + "." + format;
+      const std::string name = Numbered("pic", i, ".") + format;
       EXPECT_EQ(Blanked(ReadFile(fs::path(outs[0]) / name)), Blanked(ReadFile(fs::path(outs[1]) / name))) << name;
     }
   }
