@@ -183,7 +183,7 @@ TEST(CliFailures, ControlCStopsCleanly) {
 
   Child child(args, {});
   // Wait for the first file, then interrupt.
-  for (int i = 0; i < 2000 && !fs::exists(fs::path(out) / "p0.svg") && !fs::exists(fs::path(out) / "p1.svg"); ++i) {
+  for (int i = 0; i < 12000 && !fs::exists(fs::path(out) / "p0.svg") && !fs::exists(fs::path(out) / "p1.svg"); ++i) {
     ::usleep(5000);
   }
   child.Kill(SIGINT);

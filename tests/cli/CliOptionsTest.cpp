@@ -232,6 +232,17 @@ TEST(CliOptions, FormatFollowsTheFlagThenTheSuffix) {
   EXPECT_TRUE(fs::exists(dir / "in.svg"));
 }
 
+TEST(CliOptions, NeedsNoDisplay) {
+  Scratch dir;
+  WriteFile(dir / "in.pgm", SquareAndSpeck());
+  Child::Setup setup;
+  setup.noDisplay = true;
+  const ProgramRun run = RunTrace({(dir / "in.pgm").string()}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::exists(dir / "in.svg"));
+}
+
 TEST(CliOptions, StandardInputAndOutput) {
   Scratch dir;
   const std::string picture = SquareAndSpeck();

@@ -92,8 +92,7 @@ class Child {
   struct Setup {
     std::string input;            // written to its standard input, then closed
     std::optional<uid_t> uid;     // run as this user
-    std::string workDir;          // its current folder
-    bool nullInput = true;        // standard input from /dev/null when input is empty
+    bool noDisplay = false;       // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
   };
 
   Child(const std::vector<std::string>& args, const Setup& setup) {
@@ -117,7 +116,11 @@ class Child {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGINT, SIG_DFL);
       ::signal(SIGPIPE, SIG_DFL);
-      if (!setup.workDir.empty() && ::chdir(setup.workDir.c_str()) != 0) ::_exit(126);
+      if (setup.noDisplay) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+      }
       if (setup.uid && (::setgid(*setup.uid) != 0 || ::setuid(*setup.uid) != 0)) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
