@@ -11,7 +11,7 @@ build_packages=(
   libcairo2-dev libpotrace-dev libxcb1-dev fonts-dejavu-core
 )
 test_packages=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libtsan2
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
   xvfb xauth x11-apps weston clang libclang-rt-14-dev
 )

@@ -1,0 +1,537 @@
+#include "cli/Batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "picture/PictureResult.h"
+#include "picture/PictureToBitmap.h"
+
+namespace quillform::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kStdinName = "standard input";
+
+std::string DisplayName(const std::string& picture) {
+  return picture == kStandardStream ? std::string(kStdinName) : picture;
+}
+
+// The absolute, normalised form of a name, for telling two names of one
+// file apart from two files (links followed where the file exists).
+fs::path Canonical(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(name, ec), ec);
+  if (ec) return fs::absolute(name).lexically_normal();
+  return p;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return Canonical(a) == Canonical(b);
+}
+
+bool Exists(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0;  // a link counts, dangling or not
+}
+
+std::string Strerror(int error) { return std::strerror(error); }
+
+// Cores this process may run on.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::string Duration(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+// Everything the program says on standard error goes through here, so an
+// error line never lands in the middle of the progress line.
+class Reporter {
+ public:
+  Reporter(std::size_t total, bool quiet)
+      : total_(total), quiet_(quiet), live_(!quiet && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+
+  void Error(const std::string& text) { Say(text, true); }
+  void Notice(const std::string& text) { Say(text, false); }
+
+  void Finished(bool failed) {
+    const std::lock_guard lock(mutex_);
+    ++done_;
+    if (failed) ++failed_;
+    DrawLocked();
+  }
+
+  void Draw() {
+    const std::lock_guard lock(mutex_);
+    DrawLocked();
+  }
+
+  // Takes the progress line away for good.
+  void End() {
+    const std::lock_guard lock(mutex_);
+    ClearLocked();
+    live_ = false;
+  }
+
+  [[nodiscard]] std::size_t failed() const {
+    const std::lock_guard lock(mutex_);
+    return failed_;
+  }
+  [[nodiscard]] std::size_t done() const {
+    const std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+ private:
+  void Say(const std::string& text, bool error) {
+    if (!error && quiet_) return;
+    const std::lock_guard lock(mutex_);
+    ClearLocked();
+    const std::string line = std::string(kProgramName) + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    DrawLocked();
+  }
+
+  void ClearLocked() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+  void DrawLocked() {
+    if (!live_) return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::string line = "\r\033[K" + std::string(kProgramName) + ": " + std::to_string(done_) + "/" +
+                       std::to_string(total_) + " done";
+    if (failed_ > 0) line += ", " + std::to_string(failed_) + " failed";
+    if (done_ > 0 && elapsed > 0) {
+      const double rate = static_cast<double>(done_) / elapsed;
+      char text[32];
+      std::snprintf(text, sizeof text, ", %.1f/s", rate);
+      line += text;
+      line += ", " + Duration(static_cast<double>(total_ - done_) / rate) + " left";
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    shown_ = true;
+  }
+
+  mutable std::mutex mutex_;
+  const std::size_t total_;
+  const bool quiet_;
+  bool live_;
+  bool shown_ = false;
+  const Clock::time_point start_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// Standard input read whole into an anonymous memory file, so the decoders
+// can open it by name like any picture (and look at it more than once).
+class StdinPicture {
+ public:
+  StdinPicture() = default;
+  ~StdinPicture() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StdinPicture(const StdinPicture&) = delete;
+  StdinPicture& operator=(const StdinPicture&) = delete;
+
+  // 0, or the errno of the failure.
+  int Read() {
+    fd_ = ::memfd_create("quillform-trace-stdin", MFD_CLOEXEC);
+    if (fd_ < 0) return errno;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(fd_, buffer + done, static_cast<std::size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return errno;
+        }
+        done += w;
+      }
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    return 0;
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A private folder (0700, made by mkdtemp) for the file that goes to
+// standard output: it is written there completely first, so a failed trace
+// sends nothing at all.
+class ScratchFolder {
+ public:
+  ScratchFolder() = default;
+  ~ScratchFolder() { Remove(); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  int Make() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                          "/quillform-trace-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return errno;
+    path_ = pattern;
+    return 0;
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  void Remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
+// Copies a finished file to standard output; 0 or an errno.
+int CopyToStdout(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[1 << 16];
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n && error == 0;) {
+      const ssize_t w = ::write(STDOUT_FILENO, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno != EINTR) error = errno;
+        continue;
+      }
+      done += w;
+    }
+    if (error != 0) break;
+  }
+  ::close(fd);
+  return error;
+}
+
+enum class Outcome { kWritten, kSkipped, kFailed };
+
+struct Batch {
+  Batch(const Options& o, std::vector<Job>& j, const potrace_param_t& p, Reporter& r, std::string in,
+        std::string out, int wake)
+      : options(o), jobs(j), params(p), reporter(r), stdinPath(std::move(in)), scratch(std::move(out)),
+        wakeFd(wake) {}
+
+  const Options& options;
+  std::vector<Job>& jobs;
+  const potrace_param_t& params;
+  Reporter& reporter;
+  std::string stdinPath;
+  std::string scratch;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> started{0};
+  std::atomic<bool> stop{false};
+  int wakeFd = -1;
+  // AtomicFile names its temporary files from one random engine that every
+  // thread shares without a lock, so exports run one at a time. Decoding and
+  // thresholding, the larger part of the work, still run in parallel.
+  std::mutex exportLock;
+
+  Outcome Run(const Job& job) {
+    const std::string name = DisplayName(job.picture);
+    if (!job.refusal.empty()) {
+      reporter.Error(name + ": " + job.refusal);
+      return Outcome::kFailed;
+    }
+    if (job.skip) {
+      reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
+      return Outcome::kSkipped;
+    }
+    const std::string source = job.picture == kStandardStream ? stdinPath : job.picture;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      reporter.Error(name + ": that is a folder, not a picture");
+      return Outcome::kFailed;
+    }
+
+    BitmapPtr bitmap;
+    if (const int code = PictureToBitmap(source.c_str(), options.threshold, bitmap); code != kPictureOk) {
+      reporter.Error(name + ": " + PictureResultText(code));
+      return Outcome::kFailed;
+    }
+    if (options.invert) InvertBitmap(*bitmap);
+
+    const bool toStdout = job.output == kStandardStream;
+    const std::string target =
+        toStdout ? scratch + "/out." + std::string(FileSuffix(job.format)) : job.output;
+    // Someone may have made the file while the picture was decoded.
+    if (options.noClobber && !toStdout && Exists(target)) {
+      reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
+      return Outcome::kSkipped;
+    }
+    ExportResult result;
+    {
+      const std::lock_guard lock(exportLock);
+      result = WriteVectorFile(job.format, target, *bitmap, params);
+    }
+    if (!result) {
+      reporter.Error(name + ": " + result.message);
+      return Outcome::kFailed;
+    }
+    if (toStdout) {
+      const int error = CopyToStdout(target);
+      std::error_code ec;
+      fs::remove(target, ec);
+      if (error != 0) {
+        reporter.Error(name + ": could not write standard output: " + Strerror(error));
+        return Outcome::kFailed;
+      }
+    }
+    return Outcome::kWritten;
+  }
+
+  void Work() {
+    while (!stop.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) break;
+      started.fetch_add(1);
+      const Outcome outcome = Run(jobs[i]);
+      reporter.Finished(outcome == Outcome::kFailed);
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+  }
+};
+
+// Ends the process by the signal that stopped it, as shells expect.
+[[noreturn]] void DieBy(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+std::vector<Job> PlanJobs(const Options& options) {
+  std::vector<Job> jobs;
+  std::map<fs::path, std::string> outputs;  // canonical output -> its picture
+  std::map<fs::path, std::string> pictures;  // every picture of the run, by canonical name
+  for (const std::string& picture : options.pictures) {
+    if (picture != kStandardStream) pictures.emplace(Canonical(picture), picture);
+  }
+  for (const std::string& picture : options.pictures) {
+    Job job;
+    job.picture = picture;
+    if (!options.output.empty()) {
+      job.output = options.output;
+      job.format = options.format.value_or(options.output == kStandardStream ? VectorFormat::Svg
+                                                                             : FormatForName(options.output));
+    } else if (picture == kStandardStream) {
+      job.output = std::string(kStandardStream);
+      job.format = options.format.value_or(VectorFormat::Svg);
+    } else {
+      job.format = options.format.value_or(VectorFormat::Svg);
+      const fs::path source(picture);
+      const fs::path folder = options.directory.empty() ? source.parent_path() : fs::path(options.directory);
+      if (!source.has_filename() || source.filename() == "." || source.filename() == "..") {
+        job.refusal = "that is a folder, not a picture";
+      } else {
+        job.output = (folder / source.stem()).string() + "." + std::string(FileSuffix(job.format));
+      }
+    }
+    if (job.refusal.empty() && job.output != kStandardStream) {
+      const auto other = pictures.find(Canonical(job.output));
+      if (picture != kStandardStream && SameFile(picture, job.output)) {
+        job.refusal = "its output would replace the picture itself";
+      } else if (other != pictures.end()) {
+        job.refusal = "its output would replace the picture \"" + other->second + "\"";
+      } else if (const auto [it, fresh] = outputs.emplace(Canonical(job.output), picture); !fresh) {
+        job.refusal = "its output \"" + job.output + "\" is also the output of \"" + it->second + "\"";
+      } else if (options.noClobber && Exists(job.output)) {
+        job.skip = true;
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+void InvertBitmap(potrace_bitmap_t& bitmap) noexcept {
+  if (bitmap.w <= 0 || bitmap.h <= 0) return;
+  const int tail = bitmap.w % kWordBits;
+  const potrace_word last = tail == 0 ? ~potrace_word{0} : ~(~potrace_word{0} >> tail);
+  for (int y = 0; y < bitmap.h; ++y) {
+    potrace_word* row = bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy;
+    for (int i = 0; i < bitmap.dy; ++i) row[i] = ~row[i];
+    row[bitmap.dy - 1] &= last;
+  }
+}
+
+int RunBatch(const Options& options, std::vector<Job> jobs) {
+  Reporter reporter(jobs.size(), options.quiet);
+
+  if (!options.directory.empty()) {
+    struct stat st {};
+    if (::stat(options.directory.c_str(), &st) != 0) {
+      const int error = errno;
+      reporter.Error("the output folder \"" + options.directory + "\" " +
+                     (error == ENOENT ? std::string("does not exist") : "cannot be used: " + Strerror(error)));
+      return kExitFailed;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      reporter.Error("the output folder \"" + options.directory + "\" is not a folder");
+      return kExitFailed;
+    }
+  }
+  const PotraceParamPtr params = NewTraceParams(options);
+  if (params == nullptr) {
+    reporter.Error("potrace has no memory for its parameters");
+    return kExitFailed;
+  }
+
+  // Read before signals are held back, so a control-C at an empty pipe
+  // still ends the program at once.
+  StdinPicture stdinPicture;
+  ScratchFolder scratch;
+  const bool readsStdin = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.picture == kStandardStream; });
+  const bool writesStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
+  if (readsStdin) {
+    if (const int error = stdinPicture.Read(); error != 0) {
+      reporter.Error(std::string(kStdinName) + ": " + Strerror(error));
+      return kExitFailed;
+    }
+  }
+  if (writesStdout) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not death
+    if (const int error = scratch.Make(); error != 0) {
+      reporter.Error("cannot make a temporary folder: " + Strerror(error));
+      return kExitFailed;
+    }
+  }
+
+  // The signals that stop the batch are held for a signalfd, in this thread
+  // and so in every worker started below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  sigset_t previousMask;
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
+  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (signalFd < 0 || wakeFd < 0) {
+    reporter.Error("cannot set up: " + Strerror(errno));
+    return kExitFailed;
+  }
+
+  Batch batch(options, jobs, *params, reporter, stdinPicture.path(), scratch.path(), wakeFd);
+  const std::size_t workerCount =
+      std::min<std::size_t>(options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                                             : static_cast<std::size_t>(UsableCores()),
+                            std::max<std::size_t>(jobs.size(), 1));
+  std::vector<std::thread> workers;
+  workers.reserve(workerCount);
+  for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([&batch] { batch.Work(); });
+
+  int stoppedBy = 0;
+  reporter.Draw();
+  while (reporter.done() < jobs.size()) {
+    if (stoppedBy != 0 && batch.started.load() == reporter.done()) break;
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 500);
+    if (ready < 0 && errno != EINTR) break;
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int signal = static_cast<int>(info.ssi_signo);
+        if (stoppedBy != 0) DieBy(signal);  // asked twice: stop at once
+        stoppedBy = signal;
+        batch.stop.store(true);
+        reporter.Notice("stopping after the pictures in progress (once more to stop at once)");
+      }
+    }
+    reporter.Draw();
+  }
+  for (std::thread& worker : workers) worker.join();
+  reporter.End();
+  ::close(wakeFd);
+  ::close(signalFd);
+
+  const std::size_t failed = reporter.failed();
+  if (stoppedBy != 0) {
+    const std::size_t left = jobs.size() - reporter.done();
+    reporter.Error("interrupted: " + std::to_string(left) + " of " + std::to_string(jobs.size()) +
+                   " pictures were not traced");
+    scratch.Remove();
+    DieBy(stoppedBy);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  return failed > 0 ? kExitFailed : kExitOk;
+}
+
+}  // namespace quillform::cli

@@ -1,0 +1,280 @@
+#include "cli/Options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace quillform::cli {
+
+namespace {
+
+constexpr int kKeepGoing = 256;
+constexpr int kNoClobber = 257;
+constexpr int kHelp = 258;
+constexpr int kVersion = 259;
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"format", required_argument, nullptr, 'f'},
+    {"threshold", required_argument, nullptr, 'k'},
+    {"invert", no_argument, nullptr, 'i'},
+    {"turdsize", required_argument, nullptr, 't'},
+    {"alphamax", required_argument, nullptr, 'a'},
+    {"opttolerance", required_argument, nullptr, 'O'},
+    {"turnpolicy", required_argument, nullptr, 'z'},
+    {"longcurve", no_argument, nullptr, 'n'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"keep-going", no_argument, nullptr, kKeepGoing},
+    {"no-clobber", no_argument, nullptr, kNoClobber},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// Leading ':' tells a missing argument apart from an unknown option.
+constexpr const char* kShortOptions = ":o:d:f:k:it:a:O:z:nj:q";
+
+struct TurnPolicyName {
+  const char* name;
+  int policy;
+};
+constexpr TurnPolicyName kTurnPolicies[] = {
+    {"black", POTRACE_TURNPOLICY_BLACK},       {"white", POTRACE_TURNPOLICY_WHITE},
+    {"left", POTRACE_TURNPOLICY_LEFT},         {"right", POTRACE_TURNPOLICY_RIGHT},
+    {"minority", POTRACE_TURNPOLICY_MINORITY}, {"majority", POTRACE_TURNPOLICY_MAJORITY},
+    {"random", POTRACE_TURNPOLICY_RANDOM},
+};
+
+bool ParseDouble(const char* text, double& value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+bool ParseInt(const char* text, int& value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < std::numeric_limits<int>::min() ||
+      v > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+ParseResult Usage(std::string message) { return {ParseStatus::kUsage, std::move(message)}; }
+
+std::string Quoted(const char* text) { return std::string("'") + (text != nullptr ? text : "") + "'"; }
+
+// The option as the user wrote it, for messages.
+std::string OptionName(int c, char** argv) {
+  if (c > 0 && c < 256) return std::string("-") + static_cast<char>(c);
+  return optind > 0 ? std::string(argv[optind - 1]) : std::string("option");
+}
+
+bool IsSuffix(std::string_view name, std::string_view suffix) {
+  if (name.size() <= suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = tail[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+VectorFormat FormatForName(const std::string& name) {
+  if (IsSuffix(name, ".pdf")) return VectorFormat::Pdf;
+  if (IsSuffix(name, ".eps")) return VectorFormat::Eps;
+  return VectorFormat::Svg;
+}
+
+std::string UsageLine() {
+  return std::string("Usage: ") + kProgramName + " [OPTION]... PICTURE...\n" + "Try '" + kProgramName +
+         " --help' for more information.\n";
+}
+
+std::string HelpText() {
+  return std::string("Usage: ") + kProgramName + " [OPTION]... PICTURE...\n" +
+         "Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS\n"
+         "file per picture, beside it unless told otherwise. PICTURE '-' is standard input.\n"
+         "\n"
+         "Output:\n"
+         "  -o, --output=FILE        write to FILE (one picture only; '-' is standard output)\n"
+         "  -d, --directory=DIR      write every file into DIR, named after its picture\n"
+         "  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)\n"
+         "      --no-clobber         leave existing output files alone\n"
+         "\n"
+         "Bitmap:\n"
+         "  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black\n"
+         "                           (default 0.5)\n"
+         "  -i, --invert             trace the white parts instead of the black\n"
+         "\n"
+         "Tracing (potrace's parameters and defaults):\n"
+         "  -t, --turdsize=N         drop specks of up to N pixels (default 2)\n"
+         "  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for\n"
+         "                           no corners (default 1)\n"
+         "  -O, --opttolerance=E     how far joined curves may stray (default 0.2)\n"
+         "  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or\n"
+         "                           random (default minority)\n"
+         "  -n, --longcurve          do not join curve segments\n"
+         "\n"
+         "Running:\n"
+         "  -j, --jobs=N             trace N pictures at a time (default: one per core)\n"
+         "  -q, --quiet              no progress line and no notices, only errors\n"
+         "      --keep-going         go on after a picture fails (always the case)\n"
+         "      --help               show this help and exit\n"
+         "      --version            show the version and exit\n"
+         "\n"
+         "Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.\n";
+}
+
+ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
+  optind = 0;  // full reinitialisation, so the parser can run more than once
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+    if (c == -1) break;
+    const char* arg = optarg;
+    switch (c) {
+      case 'o':
+        options.output = arg;
+        if (options.output.empty()) return Usage("the output file name is empty");
+        break;
+      case 'd':
+        options.directory = arg;
+        if (options.directory.empty()) return Usage("the output folder name is empty");
+        break;
+      case 'f': {
+        const std::string_view f(arg);
+        if (f == "pdf") {
+          options.format = VectorFormat::Pdf;
+        } else if (f == "svg") {
+          options.format = VectorFormat::Svg;
+        } else if (f == "eps") {
+          options.format = VectorFormat::Eps;
+        } else {
+          return Usage("invalid format " + Quoted(arg) + ": use pdf, svg or eps");
+        }
+        break;
+      }
+      case 'k':
+        if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
+          return Usage("invalid threshold " + Quoted(arg) + ": a number from 0 to 1 is needed");
+        }
+        break;
+      case 'i':
+        options.invert = true;
+        break;
+      case 't': {
+        int v = 0;
+        if (!ParseInt(arg, v) || v < 0) {
+          return Usage("invalid turdsize " + Quoted(arg) + ": a whole number of 0 or more is needed");
+        }
+        options.turdsize = v;
+        break;
+      }
+      case 'a': {
+        double v = 0;
+        if (!ParseDouble(arg, v) || v < 0) {
+          return Usage("invalid alphamax " + Quoted(arg) + ": a number of 0 or more is needed");
+        }
+        options.alphamax = v;
+        break;
+      }
+      case 'O': {
+        double v = 0;
+        if (!ParseDouble(arg, v) || v < 0) {
+          return Usage("invalid opttolerance " + Quoted(arg) + ": a number of 0 or more is needed");
+        }
+        options.opttolerance = v;
+        break;
+      }
+      case 'z': {
+        bool found = false;
+        for (const TurnPolicyName& p : kTurnPolicies) {
+          if (std::strcmp(arg, p.name) == 0) {
+            options.turnpolicy = p.policy;
+            found = true;
+          }
+        }
+        if (!found) {
+          return Usage("invalid turnpolicy " + Quoted(arg) +
+                       ": use black, white, left, right, minority, majority or random");
+        }
+        break;
+      }
+      case 'n':
+        options.longcurve = true;
+        break;
+      case 'j':
+        if (!ParseInt(arg, options.jobs) || options.jobs < 1 || options.jobs > kMaxJobs) {
+          return Usage("invalid number of jobs " + Quoted(arg) + ": a whole number from 1 to " +
+                       std::to_string(kMaxJobs) + " is needed");
+        }
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case kKeepGoing:
+        break;
+      case kNoClobber:
+        options.noClobber = true;
+        break;
+      case kHelp:
+        return {ParseStatus::kHelp, {}};
+      case kVersion:
+        return {ParseStatus::kVersion, {}};
+      case ':':
+        return Usage("option " + OptionName(optopt, argv) + " needs a value");
+      default:  // '?'
+        if (optopt > 0 && optopt < 256) return Usage("unknown option " + OptionName(optopt, argv));
+        return Usage("unknown option " + Quoted(optind > 0 ? argv[optind - 1] : ""));
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
+
+  if (options.pictures.empty()) return Usage("no picture given");
+  if (!options.output.empty() && !options.directory.empty()) {
+    return Usage("-o and -d cannot be used together");
+  }
+  if (!options.output.empty() && options.pictures.size() > 1) {
+    return Usage("-o names one output file, but " + std::to_string(options.pictures.size()) +
+                 " pictures were given: use -d for many");
+  }
+  for (const std::string& picture : options.pictures) {
+    if (picture.empty()) return Usage("a picture name is empty");
+    if (picture == kStandardStream && options.pictures.size() > 1) {
+      return Usage("standard input ('-') can only be traced as the only picture");
+    }
+    if (picture == kStandardStream && !options.directory.empty()) {
+      return Usage("standard input has no name to write into the folder: use -o");
+    }
+  }
+  return {ParseStatus::kRun, {}};
+}
+
+PotraceParamPtr NewTraceParams(const Options& options) {
+  PotraceParamPtr params = DefaultTraceParams();
+  if (params == nullptr) return params;
+  if (options.turdsize) params->turdsize = *options.turdsize;
+  if (options.turnpolicy) params->turnpolicy = *options.turnpolicy;
+  if (options.alphamax) params->alphamax = *options.alphamax;
+  if (options.opttolerance) params->opttolerance = *options.opttolerance;
+  if (options.longcurve) params->opticurve = 0;
+  return params;
+}
+
+}  // namespace quillform::cli

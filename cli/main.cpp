@@ -1,0 +1,50 @@
+// quillform-trace: batch tracing from the command line, through the same
+// core as the window. Needs no display: only Qt Core and Gui's decoders.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/Batch.h"
+#include "cli/Options.h"
+#include "picture/Decoders.h"
+
+namespace {
+
+// Qt makes its image plugins lazily, the first time a picture asks for them.
+// Asking once here, on the main thread, has them all made before any worker
+// starts, so no two jobs race to make them.
+void LoadDecoderPlugins() {
+  QByteArray nothing(16, '\0');
+  QBuffer buffer(&nothing);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  [[maybe_unused]] const bool known = reader.canRead();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillform::cli;
+  Options options;
+  const ParseResult parsed = ParseCommandLine(argc, argv, options);
+  switch (parsed.status) {
+    case ParseStatus::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    case ParseStatus::kVersion:
+      std::printf("%s (Quillform) %s\n", kProgramName, QUILLFORM_VERSION);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    case ParseStatus::kUsage:
+      std::fprintf(stderr, "%s: %s\n%s", kProgramName, parsed.message.c_str(), UsageLine().c_str());
+      return kExitUsage;
+    case ParseStatus::kRun:
+      break;
+  }
+  // The decode limit is process-wide in Qt: set it before any thread reads.
+  quillform::PrepareDecoders();
+  LoadDecoderPlugins();
+  return RunBatch(options, PlanJobs(options));
+}

@@ -1,0 +1,211 @@
+// The in-memory bitmap against the file route: PictureToPpm into "t:temp",
+// then ReadBitmap, over the third-party corpus and at several thresholds;
+// and the sink on PPM bytes cut at every possible place.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "bitmap/ReadBitmap.h"
+#include "cli/Batch.h"
+#include "picture/PictureResult.h"
+#include "picture/PictureToBitmap.h"
+#include "picture/PictureToPpm.h"
+#include "picture/PpmWriter.h"
+
+namespace quillform::test {
+namespace {
+
+// Every word of the two maps, bits past the width included.
+::testing::AssertionResult SameBitmap(const potrace_bitmap_t& a, const potrace_bitmap_t& b) {
+  if (a.w != b.w || a.h != b.h || a.dy != b.dy) {
+    return ::testing::AssertionFailure() << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
+  }
+  const std::size_t words = static_cast<std::size_t>(a.dy) * static_cast<std::size_t>(a.h);
+  for (std::size_t i = 0; i < words; ++i) {
+    if (a.map[i] != b.map[i]) return ::testing::AssertionFailure() << "word " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+BitmapPtr ReadPpmBytes(const std::string& bytes, double threshold) {
+  std::FILE* file = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  BitmapPtr bitmap;
+  if (file == nullptr) return bitmap;
+  const int result = ReadBitmap(file, threshold, bitmap);
+  std::fclose(file);
+  if (result != kReadOk) bitmap.reset();
+  return bitmap;
+}
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  const fs::path corpus(QUILLFORM_CORPUS_DIR);
+  for (const char* area : {"png", "bmp/g", "gif", "jpeg", "ilbm"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(corpus / area, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && ext != "" && ext != ".md" && entry.path().filename() != "LICENSE") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(PictureToBitmap, EqualsTheIntermediateFileReadBackOverTheCorpus) {
+  const std::vector<fs::path> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << QUILLFORM_CORPUS_DIR;
+  Scratch dir;
+  std::string error;
+  ASSERT_TRUE(EnsureTempDir(&error)) << error;
+  int compared = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const int code = PictureToPpm(file.c_str(), "t:temp");
+    BitmapPtr direct;
+    const int directCode = PictureToBitmap(file.c_str(), 0.5, direct);
+    ASSERT_EQ(directCode, code);  // the same refusal where the file route refuses
+    if (code != kPictureOk) {
+      EXPECT_EQ(direct, nullptr);
+      continue;
+    }
+    std::FILE* temp = OpenForReading("t:temp");
+    ASSERT_NE(temp, nullptr);
+    BitmapPtr viaFile;
+    const int read = ReadBitmap(temp, 0.5, viaFile);
+    std::fclose(temp);
+    ASSERT_EQ(read, kReadOk);
+    ASSERT_NE(direct, nullptr);
+    if (DecodesUndefined(file)) continue;
+    EXPECT_TRUE(SameBitmap(*direct, *viaFile));
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
+  const fs::path corpus(QUILLFORM_CORPUS_DIR);
+  const fs::path files[] = {corpus / "png/basn2c08.png", corpus / "png/basn0g16.png", corpus / "jpeg/testorig.jpg",
+                            corpus / "ilbm/sample-ham8.iff", corpus / "png/tbrn2c08.png"};
+  if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus at " << QUILLFORM_CORPUS_DIR;
+  Scratch dir;
+  for (const fs::path& file : files) {
+    const std::string ppm = (dir / "p.ppm").string();
+    ASSERT_EQ(PictureToPpm(file.c_str(), ppm.c_str()), kPictureOk);
+    const std::string bytes = ReadFile(ppm);
+    for (const double t : {0.0, 0.1, 0.25, 1.0 / 3, 0.5, 0.75, 0.9, 1.0}) {
+      SCOPED_TRACE(file.filename().string() + " at " + std::to_string(t));
+      BitmapPtr direct;
+      ASSERT_EQ(PictureToBitmap(file.c_str(), t, direct), kPictureOk);
+      const BitmapPtr read = ReadPpmBytes(bytes, t);
+      ASSERT_NE(read, nullptr);
+      EXPECT_TRUE(SameBitmap(*direct, *read));
+    }
+  }
+}
+
+// The PPM of a 67 x 5 picture (a width past one word, with a tail), whose
+// sums straddle the threshold.
+std::string SamplePpm() {
+  QImage image(67, 5, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int v = (x * 7 + y * 31) % 256;
+      image.setPixel(x, y, qRgb(v, 127 + (x % 3), (255 - v + y) % 256));
+    }
+  }
+  struct StringSink final : PpmSink {
+    std::string bytes;
+    int Write(const void* data, std::size_t size) override {
+      bytes.append(static_cast<const char*>(data), size);
+      return 0;
+    }
+  } sink;
+  EXPECT_EQ(WriteImageAsPpm(image, sink), kPictureOk);
+  return sink.bytes;
+}
+
+TEST(BitmapSink, AnyChunkingGivesTheReadersBitmap) {
+  const std::string ppm = SamplePpm();
+  const BitmapPtr expected = ReadPpmBytes(ppm, 0.5);
+  ASSERT_NE(expected, nullptr);
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                                  std::size_t{7}, std::size_t{13}, std::size_t{64}, ppm.size()}) {
+    SCOPED_TRACE(chunk);
+    BitmapSink sink(0.5);
+    for (std::size_t pos = 0; pos < ppm.size(); pos += chunk) {
+      ASSERT_EQ(sink.Write(ppm.data() + pos, std::min(chunk, ppm.size() - pos)), 0);
+    }
+    EXPECT_TRUE(sink.Complete());
+    const BitmapPtr bitmap = sink.Take();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(SameBitmap(*bitmap, *expected));
+  }
+  // One split at every place, header included.
+  for (std::size_t cut = 0; cut <= ppm.size(); ++cut) {
+    BitmapSink sink(0.5);
+    ASSERT_EQ(sink.Write(ppm.data(), cut), 0);
+    ASSERT_EQ(sink.Write(ppm.data() + cut, ppm.size() - cut), 0);
+    const BitmapPtr bitmap = sink.Take();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_TRUE(SameBitmap(*bitmap, *expected)) << "cut at " << cut;
+  }
+}
+
+TEST(BitmapSink, ThresholdsBySumAsTheReaderDoes) {
+  // (127, 128, 127) sums to 382: black at 0.5; (128, 128, 127) to 383: white.
+  const std::string ppm = std::string("P6\n2 1\n255\n") + "\x7f\x80\x7f\x80\x80\x7f";
+  BitmapSink sink(0.5);
+  ASSERT_EQ(sink.Write(ppm.data(), ppm.size()), 0);
+  const BitmapPtr bitmap = sink.Take();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(GetPixel(*bitmap, 0, 0));
+  EXPECT_FALSE(GetPixel(*bitmap, 1, 0));
+}
+
+TEST(BitmapSink, RefusesWhatIsNotTheConversionsPpm) {
+  struct Bad {
+    std::string bytes;
+    int error;
+  };
+  const Bad cases[] = {
+      {"P5\n1 1\n255\n\x01", EINVAL},
+      {"P6\n1 1\n65535\n\x01\x01\x01\x01\x01\x01", EINVAL},
+      {"P6\n1 x\n255\n", EINVAL},
+      {"P6\n1 1\n255\n\x01\x02\x03\x04", EINVAL},  // more pixels than the header says
+      {"P6\n" + std::string(80, '1') + "\n", EINVAL},
+      {"P6\n2000000 2000000\n255\n", ENOMEM},  // past the bitmap limit, refused before allocating
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    BitmapSink sink(0.5);
+    EXPECT_EQ(sink.Write(c.bytes.data(), c.bytes.size()), c.error);
+  }
+}
+
+TEST(InvertBitmap, SwapsEveryPixelAndLeavesTheBitsPastTheWidthClear) {
+  BitmapPtr bitmap = NewBitmap(70, 3);
+  ASSERT_NE(bitmap, nullptr);
+  SetPixel(*bitmap, 0, 0, true);
+  SetPixel(*bitmap, 69, 2, true);
+  cli::InvertBitmap(*bitmap);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 70; ++x) {
+      EXPECT_EQ(GetPixel(*bitmap, x, y), !((x == 0 && y == 0) || (x == 69 && y == 2))) << x << "," << y;
+    }
+    // Pixels 70..127 of the second word are outside the picture.
+    EXPECT_EQ(bitmap->map[y * bitmap->dy + 1] & (~potrace_word{0} >> 6), 0U);
+  }
+}
+
+}  // namespace
+}  // namespace quillform::test

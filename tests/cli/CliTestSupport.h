@@ -1,0 +1,289 @@
+// Helpers for the quillform-trace tests: running the program as a child,
+// scratch folders, small pictures, and the cairo fields that vary by
+// themselves between two writes of the same drawing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/TempDir.h"
+
+namespace quillform::test {
+
+namespace fs = std::filesystem;
+
+inline const char* ProgramPath() { return QUILLFORM_TRACE_PROGRAM; }
+
+// prefix + i + suffix, built by appending (GCC 12 at -O3 misreads
+// "literal" + std::to_string(i) as an overlapping copy).
+inline std::string Numbered(const char* prefix, int i, const char* suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder, removed with its contents at the end; "t:" points into it.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "qf-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+    fs::create_directory(path_ / "t");
+    SetTempDirBaseForTesting((path_ / "t").string());
+  }
+  ~Scratch() {
+    SetTempDirBaseForTesting("");
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  [[nodiscard]] fs::path operator/(const std::string& name) const { return path_ / name; }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] std::string Dir(const std::string& name) const {
+    fs::create_directories(path_ / name);
+    return (path_ / name).string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct ProgramRun {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// A running quillform-trace with its standard output and error captured.
+class Child {
+ public:
+  struct Setup {
+    std::string input;            // written to its standard input, then closed
+    std::optional<uid_t> uid;     // run as this user
+    bool noDisplay = false;       // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
+  };
+
+  Child(const std::vector<std::string>& args, const Setup& setup) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    std::vector<std::string> argv_s{ProgramPath()};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (setup.noDisplay) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+      }
+      if (setup.uid && (::setgid(*setup.uid) != 0 || ::setuid(*setup.uid) != 0)) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    input_ = setup.input;
+    if (input_.empty()) {
+      ::close(in_);
+      in_ = -1;
+    }
+  }
+
+  ~Child() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void Kill(int signal) const { ::kill(pid_, signal); }
+
+  // Pumps standard input and the outputs until stderr shows `text` (or the
+  // child ends). Returns whether it was seen.
+  bool WaitForErr(const std::string& text) {
+    while (run_.err.find(text) == std::string::npos) {
+      if (!PumpOnce(-1)) return run_.err.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  ProgramRun Wait() {
+    while (PumpOnce(-1)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    if (WIFEXITED(status)) {
+      run_.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      run_.signal = WTERMSIG(status);
+    }
+    return run_;
+  }
+
+ private:
+  // One poll round; false when both outputs are closed.
+  bool PumpOnce(int timeoutMs) {
+    if (out_ < 0 && err_ < 0) return false;
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
+    if (::poll(fds, 3, timeoutMs) < 0) return errno == EINTR;
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_ : err_;
+      if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fd);
+        fd = -1;
+      } else {
+        (i == 0 ? run_.out : run_.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (in_ >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t n = ::write(in_, input_.data() + written_, input_.size() - written_);
+      if (n > 0) written_ += static_cast<std::size_t>(n);
+      if (n < 0 || written_ == input_.size()) {
+        ::close(in_);
+        in_ = -1;
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string input_;
+  std::size_t written_ = 0;
+  bool waited_ = false;
+  ProgramRun run_;
+};
+
+inline ProgramRun RunTrace(const std::vector<std::string>& args, const Child::Setup& setup = {}) {
+  Child child(args, setup);
+  return child.Wait();
+}
+
+// Replaces, in every occurrence of `start`...`end`, the text between them by
+// nothing (end is searched from the first character after start).
+inline std::string BlankBetween(std::string text, const std::string& start, const std::string& end,
+                                bool digitsOnly = false) {
+  for (std::size_t pos = text.find(start); pos != std::string::npos; pos = text.find(start, pos + 1)) {
+    const std::size_t from = pos + start.size();
+    const std::size_t to = text.find(end, from);
+    if (to == std::string::npos) break;
+    if (digitsOnly && text.find_first_not_of("0123456789", from) != to) continue;
+    text.erase(from, to - from);
+  }
+  return text;
+}
+
+// cairo 1.16 writes the time into PDF and EPS files, and numbers SVG
+// surfaces by a process-wide counter: those three are blanked for comparing.
+inline std::string Blanked(std::string file) {
+  file = BlankBetween(std::move(file), "/CreationDate (D:", ")");
+  file = BlankBetween(std::move(file), "%%CreationDate:", "\n");
+  return BlankBetween(std::move(file), "<g id=\"surface", "\">", true);
+}
+
+// A grey picture as raw PGM bytes (Qt's own decoder reads them).
+inline std::string Pgm(int width, int height, const std::vector<std::uint8_t>& pixels) {
+  std::string file = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  file.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+  return file;
+}
+
+// width x height, white, with rectangles of the given grey.
+struct Rect {
+  int x, y, w, h;
+  std::uint8_t grey = 0;
+};
+inline std::string PgmWithRects(int width, int height, const std::vector<Rect>& rects) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
+  for (const Rect& r : rects) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) pixels[static_cast<std::size_t>(y * width + x)] = r.grey;
+    }
+  }
+  return Pgm(width, height, pixels);
+}
+
+// The SVG rendered at 72 dpi (one point, one pixel) by rsvg-convert (librsvg), or a null image.
+inline QImage RenderSvg(const fs::path& svg) {
+  const fs::path png = svg.string() + ".png";
+  const std::string command =
+      "rsvg-convert -d 72 -p 72 --background-color=white -o '" + png.string() + "' '" + svg.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Qt 6.4's PNG decoder leaves part of the pixels of 16-bit colour pictures
+// with a tRNS colour key uninitialised (valgrind shows the reads), so what
+// they decode to depends on the heap: no two decodings need agree. They are
+// still decoded and written, but not compared.
+inline bool DecodesUndefined(const fs::path& picture) {
+  const std::string name = picture.filename().string();
+  return name == "tbbn2c16.png" || name == "tbgn2c16.png";
+}
+
+inline bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
+  return n;
+}
+
+}  // namespace quillform::test
