@@ -288,10 +288,6 @@ struct Batch {
   std::atomic<std::size_t> started{0};
   std::atomic<bool> stop{false};
   int wakeFd = -1;
-  // AtomicFile names its temporary files from one random engine that every
-  // thread shares without a lock, so exports run one at a time. Decoding and
-  // thresholding, the larger part of the work, still run in parallel.
-  std::mutex exportLock;
 
   Outcome Run(const Job& job) {
     const std::string name = DisplayName(job.picture);
@@ -325,11 +321,7 @@ struct Batch {
       reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
       return Outcome::kSkipped;
     }
-    ExportResult result;
-    {
-      const std::lock_guard lock(exportLock);
-      result = WriteVectorFile(job.format, target, *bitmap, params);
-    }
+    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;

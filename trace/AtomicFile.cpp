@@ -44,7 +44,8 @@ int FollowLinks(const std::filesystem::path& target, std::filesystem::path& reso
 
 std::string RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937_64 engine{std::random_device{}()};
+  // One engine a thread: exports may run on several threads at once.
+  thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(kChars) - 2);
   std::string suffix(10, 'x');
   for (char& c : suffix) c = kChars[pick(engine)];

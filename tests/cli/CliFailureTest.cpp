@@ -68,7 +68,7 @@ TEST(CliFailures, AnUnreadablePictureIsNamed) {
   const ProgramRun run = RunTrace({(dir / "locked.pgm").string(), (dir / "open.pgm").string()}, setup);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quillform-trace: " + (dir / "locked.pgm").string() +
-                         ": the picture file was not found or cannot be opened\n");
+                         ": permission denied\n");
   EXPECT_TRUE(fs::exists(dir / "open.svg"));
 }
 
@@ -105,7 +105,9 @@ TEST(CliFailures, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
   const ProgramRun run = RunTrace({"-d", disk.string(), (dir / "big.pgm").string(), (dir / "small.pgm").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quillform-trace: " + (dir / "big.pgm").string() + ": Could not write \"" +
-                         (disk / "big.svg").string() + "\": the disk is full.\n");
+                         (disk / "big.svg").string() +
+                         "\": the disk is full (replacing a file needs room for the old and the new one at the same "
+                         "time).\n");
   EXPECT_EQ(ReadFile(disk / "big.svg"), "the old file");
   EXPECT_TRUE(fs::exists(disk / "small.svg"));  // the next picture still fits
   EXPECT_FALSE(LeftoverTemporaries(disk));
