@@ -85,7 +85,6 @@ TEST(PictureToBitmap, EqualsTheIntermediateFileReadBackOverTheCorpus) {
     std::fclose(temp);
     ASSERT_EQ(read, kReadOk);
     ASSERT_NE(direct, nullptr);
-    if (DecodesUndefined(file)) continue;
     EXPECT_TRUE(SameBitmap(*direct, *viaFile));
     ++compared;
   }

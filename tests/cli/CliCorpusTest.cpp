@@ -74,7 +74,6 @@ TEST_P(CorpusThroughTheProgram, GivesTheWindowsExportOrItsRefusal) {
     ASSERT_GE(code, 0) << "the window's route failed past the conversion";
     if (code == kPictureOk) {
       ASSERT_TRUE(fs::exists(written));
-      if (DecodesUndefined(picture)) continue;
       EXPECT_EQ(Blanked(ReadFile(written)), Blanked(ReadFile(expected)));
     } else {
       anyRefused = true;

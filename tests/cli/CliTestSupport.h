@@ -267,15 +267,6 @@ inline QImage RenderSvg(const fs::path& svg) {
   return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Qt 6.4's PNG decoder leaves part of the pixels of 16-bit colour pictures
-// with a tRNS colour key uninitialised (valgrind shows the reads), so what
-// they decode to depends on the heap: no two decodings need agree. They are
-// still decoded and written, but not compared.
-inline bool DecodesUndefined(const fs::path& picture) {
-  const std::string name = picture.filename().string();
-  return name == "tbbn2c16.png" || name == "tbgn2c16.png";
-}
-
 inline bool HaveTool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
