@@ -288,6 +288,8 @@ struct Batch {
   std::atomic<std::size_t> started{0};
   std::atomic<bool> stop{false};
   int wakeFd = -1;
+  // Threads a picture's conversion may use: the cores the jobs leave idle.
+  int bandThreads = 1;
 
   Outcome Run(const Job& job) {
     const std::string name = DisplayName(job.picture);
@@ -307,7 +309,8 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
-    if (const int code = PictureToBitmap(source.c_str(), options.threshold, bitmap); code != kPictureOk) {
+    if (const int code = PictureToBitmap(source.c_str(), options.threshold, bitmap, bandThreads);
+        code != kPictureOk) {
       reporter.Error(name + ": " + PictureResultText(code));
       return Outcome::kFailed;
     }
@@ -482,6 +485,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
       std::min<std::size_t>(options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
                                              : static_cast<std::size_t>(UsableCores()),
                             std::max<std::size_t>(jobs.size(), 1));
+  batch.bandThreads = std::clamp(UsableCores() / static_cast<int>(workerCount), 1, 8);
   std::vector<std::thread> workers;
   workers.reserve(workerCount);
   for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([&batch] { batch.Work(); });

@@ -20,6 +20,10 @@ namespace quillform {
 class BitmapSink final : public PpmSink {
  public:
   explicit BitmapSink(double threshold) noexcept;
+  // A sink for a band of a picture: the PPM's rows go into target from
+  // first_row (counted from the top) on; its width must be target's, and it
+  // must end within target. Take() then gives nothing.
+  BitmapSink(double threshold, potrace_bitmap_t& target, int first_row) noexcept;
   int Write(const void* data, std::size_t size) override;
 
   // The bitmap once the header was read (rows not yet written are white),
@@ -38,10 +42,14 @@ class BitmapSink final : public PpmSink {
   std::size_t headerSize_ = 0;
   int newlines_ = 0;
   BitmapPtr bitmap_;
+  potrace_bitmap_t* target_ = nullptr;  // a band's picture, not ours
+  int firstRow_ = 0;
+  potrace_bitmap_t* map_ = nullptr;  // where the rows go, once the header is read
   // Where the next pixel goes: column, row (bottom-up), the bytes of the
-  // pixel read so far.
+  // pixel read so far; the rows end when y_ reaches stopY_.
   int x_ = 0;
   int y_ = -1;
+  int stopY_ = -1;
   int partialSum_ = 0;
   int partialBytes_ = 0;
   potrace_word* word_ = nullptr;
@@ -53,6 +61,9 @@ class BitmapSink final : public PpmSink {
 // and thresholds it into a new bitmap. Returns kPictureOk with out set, or a
 // code of PictureResult.h with out untouched: the decoder's refusals as
 // PictureToPpm gives them, kPictureNoMemory for a bitmap that cannot be had.
-[[nodiscard]] int PictureToBitmap(const char* source, double threshold, BitmapPtr& out);
+// threads > 1 converts bands of rows on that many threads at once (each
+// band is written as a PPM of its own rows into its part of the bitmap, so
+// the bits are the same).
+[[nodiscard]] int PictureToBitmap(const char* source, double threshold, BitmapPtr& out, int threads = 1);
 
 }  // namespace quillform

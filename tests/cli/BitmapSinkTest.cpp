@@ -91,6 +91,50 @@ TEST(PictureToBitmap, EqualsTheIntermediateFileReadBackOverTheCorpus) {
   EXPECT_GT(compared, 200);
 }
 
+TEST(PictureToBitmap, BandsOnSeveralThreadsGiveTheSameBits) {
+  // Tall pictures in the layouts the conversion treats apart, of a width
+  // that ends inside a word and a height that bands do not divide evenly.
+  constexpr int kWidth = 77;
+  constexpr int kHeight = 1031;
+  Scratch dir;
+  std::string error;
+  ASSERT_TRUE(EnsureTempDir(&error)) << error;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  struct Case {
+    const char* name;
+    QImage::Format format;
+  };
+  for (const Case& c : {Case{"rgb", QImage::Format_RGB32}, Case{"alpha", QImage::Format_ARGB32},
+                        Case{"indexed", QImage::Format_Indexed8}, Case{"mono", QImage::Format_Mono},
+                        Case{"grey16", QImage::Format_Grayscale16}}) {
+    SCOPED_TRACE(c.name);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint32_t v = next() >> 8;
+        image.setPixel(x, y, qRgba(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, 64 + (v & 0xbf)));
+      }
+    }
+    if (c.format != QImage::Format_ARGB32) image = image.convertToFormat(c.format);
+    const std::string file = (dir / (std::string(c.name) + ".png")).string();
+    ASSERT_TRUE(image.save(QString::fromStdString(file)));
+
+    ASSERT_EQ(PictureToPpm(file.c_str(), "t:temp"), kPictureOk);
+    std::FILE* temp = OpenForReading("t:temp");
+    ASSERT_NE(temp, nullptr);
+    BitmapPtr viaFile;
+    const int read = ReadBitmap(temp, 0.5, viaFile);
+    std::fclose(temp);
+    ASSERT_EQ(read, kReadOk);
+    for (const int threads : {1, 3, 4}) {
+      BitmapPtr direct;
+      ASSERT_EQ(PictureToBitmap(file.c_str(), 0.5, direct, threads), kPictureOk) << threads << " threads";
+      EXPECT_TRUE(SameBitmap(*direct, *viaFile)) << threads << " threads";
+    }
+  }
+}
+
 TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
   const fs::path corpus(QUILLFORM_CORPUS_DIR);
   const fs::path files[] = {corpus / "png/basn2c08.png", corpus / "png/basn0g16.png", corpus / "jpeg/testorig.jpg",
