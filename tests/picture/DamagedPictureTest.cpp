@@ -312,7 +312,7 @@ TEST(DamagedPicture, UnsupportedKindsAreNotCalledDamaged) {
                static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
                static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
                0, 0, 0, 0, static_cast<std::uint8_t>(planes), 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0};
-    b.insert(b.end(), rest.begin(), rest.end());
+    for (const std::uint8_t byte : rest) b.push_back(byte);
     const auto size = static_cast<std::uint32_t>(b.size() - 8);
     b[4] = static_cast<std::uint8_t>(size >> 24);
     b[5] = static_cast<std::uint8_t>(size >> 16);

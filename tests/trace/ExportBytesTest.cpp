@@ -31,14 +31,20 @@ constexpr VectorFormat kFormats[] = {VectorFormat::Pdf, VectorFormat::Svg, Vecto
 
 // Replaces what follows each `marker` up to `end` with "#", everywhere: the parts
 // that cairo 1.16 varies by itself from one file to the next.
-std::string Blank(std::string text, std::string_view marker, char end) {
-  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+std::string Blank(const std::string& text, std::string_view marker, char end) {
+  std::string blanked;
+  blanked.reserve(text.size());
+  std::size_t kept = 0;  // text before this is in blanked already
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, kept)) {
     const std::size_t from = at + marker.size();
     const std::size_t to = text.find(end, from);
     if (to == std::string::npos) break;
-    text.replace(from, to - from, "#");
+    blanked.append(text, kept, from - kept);
+    blanked += '#';
+    kept = to;
   }
-  return text;
+  blanked.append(text, kept, std::string::npos);
+  return blanked;
 }
 
 // The creation date (PDF and EPS) and the surface's serial number (SVG).
