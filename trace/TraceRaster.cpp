@@ -5,9 +5,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillform {
 
@@ -58,6 +61,46 @@ cairo_surface_t* CreateWhiteSurface(int w, int h) {
   return surface;
 }
 
+// Rows a band of the drawing takes at least; a small raster is drawn whole.
+constexpr int kBandRows = 512;
+
+// Draws the trace into the raster. A tall raster is cut into bands of rows
+// drawn at once on several threads, each through its own surface over the
+// band's rows of the same memory, moved up by the band's first row: cairo's
+// fills are most of a raster's cost, and each band fills only its own rows.
+bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
+  cairo_t* cr = raster.context.get();
+  const int h = raster.height;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int bands = std::clamp(std::min(static_cast<int>(cores), h / kBandRows), 1, 8);
+  if (bands == 1 || trace == nullptr || trace->status != POTRACE_STATUS_OK) return DrawTrace(cr, trace, h);
+
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  unsigned char* pixels = cairo_image_surface_get_data(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  std::vector<int> drawn(static_cast<std::size_t>(bands), 0);
+  {
+    std::vector<std::jthread> workers;
+    for (int b = 0; b < bands; ++b) {
+      const int first = static_cast<int>(static_cast<long long>(h) * b / bands);
+      const int last = static_cast<int>(static_cast<long long>(h) * (b + 1) / bands);
+      workers.emplace_back([=, &drawn, &raster] {
+        const CairoSurfacePtr band(cairo_image_surface_create_for_data(
+            pixels + static_cast<std::ptrdiff_t>(first) * stride, CAIRO_FORMAT_ARGB32, raster.width,
+            last - first, stride));
+        const CairoContextPtr context(cairo_create(band.get()));
+        cairo_translate(context.get(), 0.0, -first);
+        const bool ok = DrawTrace(context.get(), trace, h) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_flush(band.get());
+        drawn[static_cast<std::size_t>(b)] = ok ? 1 : 0;
+      });
+    }
+  }  // joined
+  cairo_surface_mark_dirty(target);
+  return std::all_of(drawn.begin(), drawn.end(), [](int ok) { return ok != 0; });
+}
+
 }  // namespace
 
 TraceRaster::TraceRaster(TraceRaster&& other) noexcept
@@ -95,12 +138,21 @@ TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitma
   const int h = bitmap->h;
   raster.width = w;
   raster.height = h;
-  cairo_surface_t* white = CreateWhiteSurface(w, h);
+  // The white pixels are made on a second thread while potrace traces: the
+  // kernel's work of mapping a page's worth of memory no longer adds to the
+  // trace's time. A raster cairo cannot make is not traced at all.
+  const bool too_large = w > kMaxImageSide || h > kMaxImageSide;
+  cairo_surface_t* white = nullptr;
+  PotraceStatePtr trace;
+  {
+    std::jthread filler([&white, w, h] { white = CreateWhiteSurface(w, h); });
+    if (!too_large) trace = TraceBitmap(*params, *bitmap);
+  }  // joined
   raster.surface.reset(white != nullptr ? white : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   raster.context.reset(cairo_create(raster.surface.get()));
   cairo_t* cr = raster.context.get();
-  // Too large for cairo, or no memory: the raster has no pixels, and a trace that
-  // nobody can see is not worth its time.
+  // Too large for cairo, or no memory: the raster has no pixels, and the trace
+  // nobody can see is dropped.
   if (cairo_surface_status(raster.surface.get()) != CAIRO_STATUS_SUCCESS ||
       cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     return raster;
@@ -113,11 +165,9 @@ TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitma
     cairo_fill(cr);
   }
 
-  {
-    PotraceStatePtr trace = TraceBitmap(*params, *bitmap);
-    const bool drawn = DrawTrace(cr, trace.get(), h);
-    if (kept_trace != nullptr && drawn) *kept_trace = std::move(trace);
-  }  // unless kept, the trace is freed as soon as it is drawn
+  const bool drawn = DrawInBands(raster, trace.get());
+  if (kept_trace != nullptr && drawn) *kept_trace = std::move(trace);
+  trace.reset();  // unless kept, the trace is freed as soon as it is drawn
 
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_flush(target);

@@ -128,6 +128,44 @@ TEST_F(TraceRasterTest, SameAsCairosOwnWhitePaint) {
   }
 }
 
+// A tall raster is drawn in bands on several threads; it must be the very
+// picture one context over the whole surface draws, at the band seams too.
+TEST_F(TraceRasterTest, BandsDrawWhatOneContextDraws) {
+  constexpr int kW = 203;
+  constexpr int kH = 2300;
+  BitmapPtr bitmap = NewBitmap(kW, kH);
+  // Discs, rings and slanted bars across the rows where bands meet.
+  for (int i = 0; i < 23; ++i) {
+    const double row = 37.0 + i * 99.7;
+    testing::FillPictureDisc(*bitmap, 30 + (i * 37) % 140, row, 18 + i % 9, true);
+    testing::FillPictureDisc(*bitmap, 30 + (i * 37) % 140, row, 6 + i % 4, false);
+  }
+  for (int y = 0; y < kH; ++y) {
+    for (int x = (y / 3) % kW, n = 0; n < 9 && x < kW; ++x, ++n) SetPixel(*bitmap, x, y, true);
+  }
+  const TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(raster.HasPixels());
+
+  CairoSurfacePtr own(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH));
+  CairoContextPtr cr(cairo_create(own.get()));
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  const PotraceStatePtr trace = TraceBitmap(*params_, *bitmap);
+  DrawCurves(cr.get(), trace.get(), kH);
+  cairo_surface_flush(own.get());
+  ASSERT_EQ(cairo_image_surface_get_stride(own.get()), raster.stride);
+  const unsigned char* expected = cairo_image_surface_get_data(own.get());
+  int differing = 0;
+  int first_row = -1;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(raster.stride) * kH; ++i) {
+    if (expected[i] != raster.pixels[i]) {
+      if (first_row < 0) first_row = static_cast<int>(i / static_cast<std::size_t>(raster.stride));
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first differing row " << first_row;
+}
+
 // The parameters every trace uses are potrace's defaults.
 TEST(TraceParams, AreThePotraceDefaults) {
   const PotraceParamPtr params = DefaultTraceParams();
