@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ class ViewsTest : public ::testing::Test {
     RequesterHooks hooks;
     hooks.run = [this](QFileDialog& dialog) {
       ++requests_;
+      if (on_request_) on_request_();
       if (answers_.empty() || answers_.front().empty()) {
         if (!answers_.empty()) answers_.erase(answers_.begin());
         return static_cast<int>(QDialog::Rejected);
@@ -117,6 +119,7 @@ class ViewsTest : public ::testing::Test {
   std::vector<QString> failures_;
   std::vector<std::string> answers_;
   int requests_ = 0;
+  std::function<void()> on_request_;  // called as each requester opens
 };
 
 TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
@@ -434,27 +437,19 @@ TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
             1) << "only the picture is in the folder";
 }
 
-TEST_F(ViewsTest, TheBusyPointerIsOffAfterEveryCommand) {
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)), "", folder_.Path("x.pdf"), ""});
-  bool busy_while_asked = false;
-  RequesterHooks hooks;
-  hooks.run = [&](QFileDialog& dialog) {
-    busy_while_asked = QApplication::overrideCursor() != nullptr &&
-                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    if (answers_.empty() || answers_.front().empty()) {
-      if (!answers_.empty()) answers_.erase(answers_.begin());
-      return static_cast<int>(QDialog::Rejected);
-    }
-    dialog.selectFile(QString::fromStdString(answers_.front()));
-    answers_.erase(answers_.begin());
-    return static_cast<int>(QDialog::Accepted);
+TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
+  int asked_while_not_busy = 0;
+  on_request_ = [&asked_while_not_busy] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr || cursor->shape() != Qt::WaitCursor) ++asked_while_not_busy;
   };
-  SetRequesterHooksForTesting(hooks);
+  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)), "", folder_.Path("x.pdf"), ""});
   bitmap_->OpenPicture();
-  EXPECT_TRUE(busy_while_asked);
   bitmap_->OpenPicture();
   vector_->ExportPdf();
   vector_->ExportPdf();
+  EXPECT_EQ(requests_, 4);
+  EXPECT_EQ(asked_while_not_busy, 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
