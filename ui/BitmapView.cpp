@@ -2,14 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QPainter>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
-
 #include <thread>
 
 #include "picture/PictureResult.h"
@@ -25,12 +21,6 @@ int g_live = 0;
 
 constexpr char kOpenTitle[] = "Open...";
 constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
-
-QString SizeText(int width, int height) {
-  const QLocale english(QLocale::English);
-  return english.toString(width) + QStringLiteral(u" × ") + english.toString(height) +
-         QStringLiteral(" pixels");
-}
 
 }  // namespace
 
@@ -77,13 +67,17 @@ void BitmapView::OpenPath(const std::string& path) {
     const int max_side = PreviewSide();
     std::jthread display([this, &path, &held, &shown, max_side] {
       shown = DecodeDisplayRaster(path.c_str(), raster_, max_side);
-      held = HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
-                       PixelLayout::ArgbBytes);
+      if (shown == kPictureOk) {
+        held = HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
+                         PixelLayout::ArgbBytes);
+      }
     });
     if (VectorViewObject != nullptr) load = VectorViewObject->LoadPicture(path);
   }
+  // A picture that could not be decoded leaves the raster, and so what is
+  // shown, as it was, unless the raster had to go.
+  if (shown == kPictureOk || raster_.empty()) ShowPicture(std::move(held));
   // The vector view has its bitmap before this view redraws.
-  picture_.Set(std::move(held));
   update();
 
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
@@ -91,33 +85,18 @@ void BitmapView::OpenPath(const std::string& path) {
     emit Status(QStringLiteral("Could not open %1: %2").arg(name, load.problem));
     return;
   }
-  QString text = name + QStringLiteral(": ") + SizeText(load.width, load.height);
+  QString text = name + QStringLiteral(": ") + PixelSizeText(load.width, load.height);
   if (load.cut_short) text += QStringLiteral("; the file is cut short, the missing part is white");
   if (shown != kPictureOk) {
     text += QStringLiteral("; it cannot be shown here: %1").arg(QString::fromUtf8(PictureResultText(shown)));
   } else if (raster_.width < raster_.source_width || raster_.height < raster_.source_height) {
-    text += QStringLiteral("; shown reduced to %1, traced in full").arg(SizeText(raster_.width, raster_.height));
+    text += QStringLiteral("; shown reduced to %1, traced in full").arg(PixelSizeText(raster_.width, raster_.height));
   }
   emit Status(text);
 }
 
-void BitmapView::paintEvent(QPaintEvent* event) {
-  ViewArea::paintEvent(event);  // the frame; the background is filled by Qt
-  if (raster_.empty()) return;
-  QPainter painter(this);
-  picture_.Draw(painter, contentsRect());
-}
-
-void BitmapView::showEvent(QShowEvent* event) { ViewArea::showEvent(event); }
-
-void BitmapView::hideEvent(QHideEvent* event) {
-  // Only the program hiding the view is Cleanup; minimising is not.
-  if (!event->spontaneous()) Cleanup();
-  ViewArea::hideEvent(event);
-}
-
 void BitmapView::Cleanup() {
-  picture_.Clear();
+  ViewArea::Cleanup();
   raster_.Reset();
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "picture/DisplayRaster.h"
-#include "ui/ScaledPicture.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -25,10 +24,8 @@ class BitmapView : public ViewArea {
 
   // The picture on show (empty before the first and after Cleanup).
   [[nodiscard]] const DisplayRaster& Raster() const { return raster_; }
-  // How often a picture was decoded for display, and how often the shown copy
-  // was rescaled to the view, by this view; for tests.
+  // How often a picture was decoded for display by this view; for tests.
   [[nodiscard]] int Decodes() const { return decodes_; }
-  [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
   // Tests only: show pictures reduced beyond this longest side (0: twice the
   // screen's longer side).
   void SetPreviewSideForTesting(int side) { preview_side_ = side; }
@@ -44,23 +41,15 @@ class BitmapView : public ViewArea {
   // The same for a file named elsewhere (dropped on the window, or given at start).
   void OpenPictureFile(const QString& path);
 
- signals:
-  // One line for the window's status line.
-  void Status(const QString& text);
-
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  void Cleanup() override;
 
  private:
-  void Cleanup();
   // The longest side a picture is shown at before it is shown reduced.
   [[nodiscard]] int PreviewSide() const;
   static constexpr int kDefaultPreviewSide = 8192;  // without a screen
 
   DisplayRaster raster_;
-  ScaledPicture picture_;
   int decodes_ = 0;
   int preview_side_ = 0;
 };

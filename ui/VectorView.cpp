@@ -4,8 +4,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QShowEvent>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "picture/TempDir.h"
 #include "trace/TraceMatch.h"
 #include "ui/ExportVectorFile.h"
+#include "ui/RequestFile.h"
 
 namespace quillform {
 
@@ -129,16 +128,16 @@ void VectorView::Trace() {
   TraceRaster raster = RenderTraceRaster(&params, bitmap_.get(), &trace);
   raster_ = std::move(raster);  // the earlier raster is released here
   trace_ = std::move(trace);
-  picture_.Set(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
-                         PixelLayout::NativePremultiplied));
+  ShowPicture(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
+                        PixelLayout::NativePremultiplied));
   update();
 
   const double seconds = static_cast<double>(progress.clock.elapsed()) / 1000.0;
   const QLocale english(QLocale::English);
   if (!raster_.HasPixels()) {
-    emit Status(QStringLiteral("The trace cannot be shown: a picture of %1 × %2 pixels is too large "
-                               "to draw on screen. It can still be exported.")
-                    .arg(english.toString(bitmap_width_), english.toString(bitmap_height_)));
+    emit Status(QStringLiteral("The trace cannot be shown: a picture of %1 is too large to draw on "
+                               "screen. It can still be exported.")
+                    .arg(PixelSizeText(bitmap_width_, bitmap_height_)));
     return;
   }
   if (trace_ == nullptr) {
@@ -160,7 +159,7 @@ void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
   const ExportOutcome outcome = ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_,
                                                  *params_, window(), trace_.get());
-  if (outcome.request != 1) return;
+  if (outcome.request != kRequestAccepted) return;
   const QString path = QString::fromLocal8Bit(outcome.path.c_str());
   if (outcome.result.ok) {
     emit Status(QStringLiteral("Exported the outlines to %1").arg(path));
@@ -173,28 +172,15 @@ void VectorView::ExportPdf() { Export(VectorFormat::Pdf); }
 void VectorView::ExportSvg() { Export(VectorFormat::Svg); }
 void VectorView::ExportEps() { Export(VectorFormat::Eps); }
 
-void VectorView::paintEvent(QPaintEvent* event) {
-  ViewArea::paintEvent(event);
-  if (!raster_.HasPixels()) return;
-  QPainter painter(this);
-  picture_.Draw(painter, contentsRect());
-}
-
-void VectorView::showEvent(QShowEvent* event) {
-  // Setup: the view's own parameters, from each showing to the next hiding.
-  if (!event->spontaneous() && params_ == nullptr) params_ = DefaultTraceParams();
-  ViewArea::showEvent(event);
-}
-
-void VectorView::hideEvent(QHideEvent* event) {
-  if (!event->spontaneous()) Cleanup();
-  ViewArea::hideEvent(event);
+// The view's own parameters, from each showing to the next hiding.
+void VectorView::Setup() {
+  if (params_ == nullptr) params_ = DefaultTraceParams();
 }
 
 void VectorView::Cleanup() {
   trace_.reset();
   params_.reset();
-  picture_.Clear();  // it may point into the raster's pixels: gone first
+  ViewArea::Cleanup();  // the shown copy may point into the raster's pixels: gone first
   ReleaseTraceRaster(raster_);
 }
 

@@ -10,7 +10,6 @@
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
-#include "ui/ScaledPicture.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -52,7 +51,6 @@ class VectorView : public ViewArea {
   [[nodiscard]] std::int32_t BitmapHeight() const { return bitmap_height_; }
   [[nodiscard]] const potrace_param_t* Params() const { return params_.get(); }
   [[nodiscard]] const TraceRaster& Raster() const { return raster_; }
-  [[nodiscard]] int Rescales() const { return picture_.Rescales(); }
   // The trace the exports reuse, or null when they trace afresh.
   [[nodiscard]] const potrace_state_t* KeptTrace() const { return trace_.get(); }
 
@@ -67,18 +65,12 @@ class VectorView : public ViewArea {
   void ExportSvg();
   void ExportEps();
 
- signals:
-  // One line for the window's status line.
-  void Status(const QString& text);
-
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  void Setup() override;
+  void Cleanup() override;
 
  private:
   void Export(VectorFormat format);
-  void Cleanup();
   // True when there is a bitmap; otherwise says so in the status line.
   bool NeedsBitmap();
 
@@ -90,7 +82,6 @@ class VectorView : public ViewArea {
   // The trace behind raster_, kept for the exports while the bitmap and the
   // parameters it was made from stay; null otherwise.
   PotraceStatePtr trace_;
-  ScaledPicture picture_;
 };
 
 // Tests only: how long a trace runs before it shows its progress (500 ms).

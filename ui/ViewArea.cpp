@@ -1,5 +1,9 @@
 #include "ui/ViewArea.h"
 
+#include <QLocale>
+#include <QPainter>
+#include <QShowEvent>
+
 namespace quillform {
 
 ViewArea::ViewArea(QWidget* parent) : QFrame(parent) {
@@ -30,6 +34,29 @@ void ViewArea::ApplySizeLimits() {
   setMinimumSize(minimumSizeHint());
   setMaximumSize(PlainMaximumSize() + QSize(kViewMaxExtra, kViewMaxExtra));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ViewArea::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);  // the frame; Qt has filled the background
+  if (picture_.IsEmpty()) return;
+  QPainter painter(this);
+  picture_.Draw(painter, contentsRect());
+}
+
+void ViewArea::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) Setup();
+  QFrame::showEvent(event);
+}
+
+void ViewArea::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) Cleanup();
+  QFrame::hideEvent(event);
+}
+
+QString PixelSizeText(int width, int height) {
+  const QLocale english(QLocale::English);
+  return english.toString(width) + QStringLiteral(u" × ") + english.toString(height) +
+         QStringLiteral(" pixels");
 }
 
 }  // namespace quillform
