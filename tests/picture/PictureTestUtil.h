@@ -18,37 +18,11 @@
 #include <vector>
 
 #include "picture/TempDir.h"
+#include "support/ScratchDir.h"
 
 namespace quillform::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder removed with its contents at the end of the test; "t:" is
-// pointed into it so no test touches the directory a running program uses.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qf-picture-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-    SetTempDirBaseForTesting((path_ / "base").string());
-    std::filesystem::create_directory(path_ / "base");
-  }
-  ~ScratchDir() {
-    SetTempDirBaseForTesting("");
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  [[nodiscard]] std::string File(const std::string& name) const { return (path_ / name).string(); }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -25,7 +25,7 @@
 #include "app/MenuTable.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
-#include "UiTestSupport.h"
+#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -70,16 +70,16 @@ void TypeIntoNextDialog(const std::string& path, bool typed = false, int tries =
 }
 
 TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
-  TempFolder folder;
+  test::ScratchDir folder;
   // A picture made here: a black bar across the top half of the left half.
   QImage picture(300, 120, QImage::Format_RGB32);
   picture.fill(Qt::white);
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 150; ++x) picture.setPixel(x, y, qRgb(0, 0, 0));
   }
-  const std::string picture_path = folder.Path("bar.png");
+  const std::string picture_path = folder.File("bar.png");
   ASSERT_TRUE(picture.save(QString::fromStdString(picture_path)));
-  const std::string pdf = folder.Path("bar-outlines.pdf");
+  const std::string pdf = folder.File("bar-outlines.pdf");
 
   ApplicationHooks hooks;
   bool ran = false;
@@ -94,14 +94,14 @@ TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
     window.findChild<QPushButton*>(QStringLiteral("Trace"))->click();
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Traced ")));
 
-    TypeIntoNextDialog(folder.Path("bar-outlines"));  // the suffix comes from the dialog
+    TypeIntoNextDialog(folder.File("bar-outlines"));  // the suffix comes from the dialog
     window.findChild<QPushButton*>(QStringLiteral("Export as pdf"))->click();
     EXPECT_TRUE(std::filesystem::exists(pdf));
 
     // What the screen shows: the vector view's top-left quarter black, the
     // rest of it white.
     QTest::qWait(300);
-    const std::string shot = folder.Path("screen.png");
+    const std::string shot = folder.File("screen.png");
     QProcess import;
     import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                            QString::fromStdString(shot)});

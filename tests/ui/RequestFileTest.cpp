@@ -13,13 +13,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ui/RequestFile.h"
-#include "UiTestSupport.h"
+#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
 
@@ -92,11 +98,11 @@ TEST(JoinDrawerAndFile, PutsOneSeparatorBetweenFolderAndName) {
 class RequestFileTest : public ::testing::Test {
  protected:
   void TearDown() override { SetRequesterHooksForTesting({}); }
-  TempFolder folder_;
+  test::ScratchDir folder_;
 };
 
 TEST_F(RequestFileTest, OutcomesAndCurrentPath) {
-  const std::string chosen = folder_.File("cat.png", "x");
+  const std::string chosen = folder_.Write("cat.png", "x");
   struct Row {
     const char* what;
     bool make_fails;
@@ -129,7 +135,7 @@ TEST_F(RequestFileTest, OutcomesAndCurrentPath) {
 }
 
 TEST_F(RequestFileTest, EveryCallStartsInRamWithAnEmptyNameAndTheGivenTexts) {
-  const std::string first = folder_.File("first.png", "x");
+  const std::string first = folder_.Write("first.png", "x");
   std::vector<std::string> seen;
   RequesterHooks hooks;
   hooks.run = [&](QFileDialog& dialog) {
@@ -165,13 +171,13 @@ TEST_F(RequestFileTest, SaveModeAddsTheSuffixAndAsksBeforeReplacing) {
     return dialog.result();
   };
   SetRequesterHooksForTesting(hooks);
-  typed = QString::fromStdString(folder_.Path("new"));
+  typed = QString::fromStdString(folder_.File("new"));
   ASSERT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), kRequestAccepted);
-  EXPECT_EQ(CurrentPath, folder_.Path("new.pdf"));
+  EXPECT_EQ(CurrentPath, folder_.File("new.pdf"));
 
   // An existing file: the dialog asks, and No keeps the requester open (here:
   // ends it without a file), Yes accepts the name.
-  const std::string existing = folder_.File("old.pdf", "keep me");
+  const std::string existing = folder_.Write("old.pdf", "keep me");
   typed = QString::fromStdString(existing);
   for (const auto& [answer, result] : {std::pair{QMessageBox::No, kRequestNoFile},
                                        std::pair{QMessageBox::Yes, kRequestAccepted}}) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@
 #include "ui/Messages.h"
 #include "ui/RequestFile.h"
 #include "ui/VectorView.h"
-#include "UiTestSupport.h"
+#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -38,6 +39,16 @@ std::string PpmWithBlackBox(int width, int height, int x0, int y0, int x1, int y
     }
   }
   return ppm;
+}
+
+// The page an exported PDF shows, rendered by pdftocairo at one pixel a point.
+QImage RenderPdf(const std::string& pdf, const std::string& png_base) {
+  QProcess render;
+  render.start(QStringLiteral("pdftocairo"),
+               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  if (!render.waitForFinished(20000) || render.exitCode() != 0) return {};
+  return QImage(QString::fromStdString(png_base + ".png"));
 }
 
 bool IsBlack(QRgb c) { return qGray(c) < 64; }
@@ -88,6 +99,11 @@ class ViewsTest : public ::testing::Test {
     SetRequesterHooksForTesting(hooks);
   }
 
+  // 300 x 100 with its top-left quadrant black, written as name.
+  std::string WidePicture(const std::string& name = "wide.ppm") const {
+    return folder_.Write(name, PpmWithBlackBox(300, 100, 0, 0, 150, 50));
+  }
+
   static QImage Shot(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
   // The top-left quadrant black, the rest white, as a view shows it.
@@ -111,7 +127,7 @@ class ViewsTest : public ::testing::Test {
     return true;
   }
 
-  TempFolder folder_;
+  test::ScratchDir folder_;
   std::unique_ptr<QWidget> window_;
   BitmapView* bitmap_ = nullptr;
   VectorView* vector_ = nullptr;
@@ -128,7 +144,7 @@ TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
 
   // 300 x 100 with its top-left quadrant black: in a square it is stretched
   // three times as much vertically as horizontally, so the quadrant stays one.
-  const std::string picture = folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50));
+  const std::string picture = WidePicture();
   Answer({picture});
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().width, 300);
@@ -182,7 +198,7 @@ TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
 
 TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
   bitmap_->SetPreviewSideForTesting(100);
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture()});
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().width, 100);
   EXPECT_EQ(bitmap_->Raster().height, 33);
@@ -194,7 +210,7 @@ TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
 }
 
 TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture()});
   bitmap_->OpenPicture();
   vector_->Trace();
   ExpectTopLeftQuadrant(bitmap_);
@@ -221,7 +237,7 @@ TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
 }
 
 TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture()});
   bitmap_->OpenPicture();
   vector_->Trace();
   const std::uint8_t* raster = bitmap_->Raster().pixels.get();
@@ -237,7 +253,7 @@ TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
   EXPECT_TRUE(status_.isEmpty());
 
   // Not a picture: the bitmap stays the one shown, and the user hears why.
-  Answer({folder_.File("notes.png", "these are not pixels")});
+  Answer({folder_.Write("notes.png", "these are not pixels")});
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().pixels.get(), raster);
   EXPECT_EQ(vector_->Bitmap(), bitmap);
@@ -247,8 +263,8 @@ TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
 }
 
 TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
-  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
-          folder_.File("b.ppm", PpmWithBlackBox(40, 80, 20, 40, 40, 80))});
+  Answer({WidePicture("a.ppm"),
+          folder_.Write("b.ppm", PpmWithBlackBox(40, 80, 20, 40, 40, 80))});
   bitmap_->OpenPicture();
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().width, 40);
@@ -260,8 +276,8 @@ TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
 }
 
 TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
-  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
-          folder_.File("b.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture("a.ppm"),
+          WidePicture("b.ppm")});
   bitmap_->OpenPicture();
   vector_->Trace();
   ASSERT_NE(vector_->Params(), nullptr);
@@ -301,7 +317,7 @@ TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
       for (int d = 0; d < 9; ++d) dots.setPixel(x + d % 3, y + d / 3, qRgb(0, 0, 0));
     }
   }
-  const std::string picture = folder_.Path("dots.png");
+  const std::string picture = folder_.File("dots.png");
   ASSERT_TRUE(dots.save(QString::fromStdString(picture)));
   Answer({picture});
   bitmap_->OpenPicture();
@@ -333,67 +349,50 @@ TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
 }
 
 TEST_F(ViewsTest, WithoutAPictureTraceAndExportOnlySaySo) {
-  Answer({folder_.Path("never.pdf")});
+  Answer({folder_.File("never.pdf")});
   vector_->Trace();
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Open a picture first")));
   status_.clear();
   vector_->ExportPdf();
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Open a picture first")));
   EXPECT_EQ(requests_, 0);
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path("never.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("never.pdf")));
   EXPECT_TRUE(ShowsBackground(vector_));
 }
 
 TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlone) {
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture()});
   bitmap_->OpenPicture();
 
   // Without a Trace first.
-  Answer({folder_.Path("outlines")});
+  Answer({folder_.File("outlines")});
   vector_->ExportPdf();
-  const std::string pdf = folder_.Path("outlines.pdf");
+  const std::string pdf = folder_.File("outlines.pdf");
   ASSERT_TRUE(std::filesystem::exists(pdf)) << status_.toStdString();
   EXPECT_EQ(status_, QStringLiteral("Exported the outlines to %1").arg(QString::fromStdString(pdf)));
-  QProcess render;
-  render.start(QStringLiteral("pdftocairo"),
-               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
-                QString::fromStdString(pdf), QString::fromStdString(folder_.Path("page"))});
-  if (render.waitForFinished(20000) && render.exitCode() == 0) {
-    const QImage page(QString::fromStdString(folder_.Path("page.png")));
-    ASSERT_EQ(page.size(), QSize(300, 100));
-    EXPECT_TRUE(IsBlack(page.pixel(75, 25)));
-    EXPECT_TRUE(IsWhite(page.pixel(225, 25)));
-    EXPECT_TRUE(IsWhite(page.pixel(75, 75)));
-  } else {
-    ADD_FAILURE() << "pdftocairo could not render the export";
-  }
+  const QImage page = RenderPdf(pdf, folder_.File("page"));
+  ASSERT_FALSE(page.isNull()) << "pdftocairo could not render the export";
+  ASSERT_EQ(page.size(), QSize(300, 100));
+  EXPECT_TRUE(IsBlack(page.pixel(75, 25)));
+  EXPECT_TRUE(IsWhite(page.pixel(225, 25)));
+  EXPECT_TRUE(IsWhite(page.pixel(75, 75)));
 
   // After a Trace, an export leaves the shown raster byte for byte.
   vector_->Trace();
   const TraceRaster& raster = vector_->Raster();
   const std::vector<unsigned char> before(raster.pixels, raster.pixels + raster.stride * raster.height);
   const QImage shown = Shot(vector_);
-  Answer({folder_.Path("again.svg")});
+  Answer({folder_.File("again.svg")});
   vector_->ExportSvg();
-  EXPECT_TRUE(std::filesystem::exists(folder_.Path("again.svg")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("again.svg")));
   ASSERT_TRUE(vector_->Raster().HasPixels());
   EXPECT_EQ(std::memcmp(before.data(), vector_->Raster().pixels, before.size()), 0);
   EXPECT_EQ(Shot(vector_), shown);
 }
 
-// The page an exported PDF shows, rendered by pdftocairo at one pixel a point.
-QImage RenderPdf(const std::string& pdf, const std::string& png_base) {
-  QProcess render;
-  render.start(QStringLiteral("pdftocairo"),
-               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
-                QString::fromStdString(pdf), QString::fromStdString(png_base)});
-  if (!render.waitForFinished(20000) || render.exitCode() != 0) return {};
-  return QImage(QString::fromStdString(png_base + ".png"));
-}
-
 TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
-  Answer({folder_.File("a.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)),
-          folder_.File("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
+  Answer({WidePicture("a.ppm"),
+          folder_.Write("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
   bitmap_->OpenPicture();
   vector_->Trace();
   ASSERT_NE(vector_->KeptTrace(), nullptr);
@@ -401,9 +400,9 @@ TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
   // The screen still shows picture a's trace, but the export is of b.
   bitmap_->OpenPicture();
   EXPECT_EQ(vector_->KeptTrace(), nullptr);
-  Answer({folder_.Path("b.pdf")});
+  Answer({folder_.File("b.pdf")});
   vector_->ExportPdf();
-  const QImage page = RenderPdf(folder_.Path("b.pdf"), folder_.Path("b-page"));
+  const QImage page = RenderPdf(folder_.File("b.pdf"), folder_.File("b-page"));
   ASSERT_FALSE(page.isNull()) << "pdftocairo could not render the export";
   EXPECT_TRUE(IsWhite(page.pixel(75, 25)));
   EXPECT_TRUE(IsBlack(page.pixel(225, 75)));
@@ -415,15 +414,15 @@ TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
 }
 
 TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50))});
+  Answer({WidePicture()});
   bitmap_->OpenPicture();
-  const std::string missing = folder_.Path("gone") + "/out.eps";
+  const std::string missing = folder_.File("gone") + "/out.eps";
   Answer({missing});
   vector_->ExportEps();
   ASSERT_EQ(failures_.size(), 1U);
   EXPECT_TRUE(failures_[0].contains(QStringLiteral("folder does not exist"))) << failures_[0].toStdString();
   EXPECT_EQ(status_, failures_[0]);
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path("gone")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("gone")));
 
   // Cancelling writes nothing and says nothing.
   failures_.clear();
@@ -432,9 +431,12 @@ TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
   vector_->ExportPdf();
   EXPECT_TRUE(failures_.empty());
   EXPECT_TRUE(status_.isEmpty());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path("")),
-                          std::filesystem::directory_iterator{}),
-            1) << "only the picture is in the folder";
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  // The picture, and the folder behind "t:" with the picture's conversion.
+  EXPECT_EQ(names, (std::set<std::string>{"base", "wide.ppm"}));
 }
 
 TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
@@ -443,7 +445,7 @@ TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
     const QCursor* cursor = QApplication::overrideCursor();
     if (cursor == nullptr || cursor->shape() != Qt::WaitCursor) ++asked_while_not_busy;
   };
-  Answer({folder_.File("wide.ppm", PpmWithBlackBox(300, 100, 0, 0, 150, 50)), "", folder_.Path("x.pdf"), ""});
+  Answer({WidePicture(), "", folder_.File("x.pdf"), ""});
   bitmap_->OpenPicture();
   bitmap_->OpenPicture();
   vector_->ExportPdf();

@@ -20,7 +20,7 @@
 #include "app/MenuTable.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
-#include "UiTestSupport.h"
+#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -49,9 +49,9 @@ void RunWindow(const std::function<void(MainWindow&)>& inspect, const std::strin
 }
 
 TEST(MainWindowPictures, ADroppedPictureOpensLikeAChosenOne) {
-  TempFolder folder;
-  const std::string first = folder.File("first.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
-  const std::string second = folder.File("second.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  test::ScratchDir folder;
+  const std::string first = folder.Write("first.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  const std::string second = folder.Write("second.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
   RunWindow([&](MainWindow& window) {
     auto* bitmap = window.findChild<BitmapView*>();
     ASSERT_NE(bitmap, nullptr);
@@ -74,8 +74,8 @@ TEST(MainWindowPictures, ADroppedPictureOpensLikeAChosenOne) {
 }
 
 TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusLine) {
-  TempFolder folder;
-  const std::string picture = folder.File("start.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  test::ScratchDir folder;
+  const std::string picture = folder.Write("start.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
   RunWindow(
       [&](MainWindow& window) {
         EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 2);
