@@ -45,6 +45,22 @@ BitmapPtr ReadPpmBytes(const std::string& bytes, double threshold) {
   return bitmap;
 }
 
+// The window's route: the conversion into "t:temp", read back at 0.5. Null
+// (with a failure) when the file cannot be read back whole.
+BitmapPtr ReadBackIntermediateFile() {
+  std::FILE* temp = OpenForReading("t:temp");
+  if (temp == nullptr) {
+    ADD_FAILURE() << "t:temp cannot be opened";
+    return nullptr;
+  }
+  BitmapPtr bitmap;
+  const int read = ReadBitmap(temp, 0.5, bitmap);
+  std::fclose(temp);
+  EXPECT_EQ(read, kReadOk);
+  if (read != kReadOk) bitmap.reset();
+  return bitmap;
+}
+
 std::vector<fs::path> CorpusFiles() {
   std::vector<fs::path> files;
   const fs::path corpus(QUILLFORM_CORPUS_DIR);
@@ -78,12 +94,8 @@ TEST(PictureToBitmap, EqualsTheIntermediateFileReadBackOverTheCorpus) {
       EXPECT_EQ(direct, nullptr);
       continue;
     }
-    std::FILE* temp = OpenForReading("t:temp");
-    ASSERT_NE(temp, nullptr);
-    BitmapPtr viaFile;
-    const int read = ReadBitmap(temp, 0.5, viaFile);
-    std::fclose(temp);
-    ASSERT_EQ(read, kReadOk);
+    const BitmapPtr viaFile = ReadBackIntermediateFile();
+    ASSERT_NE(viaFile, nullptr);
     ASSERT_NE(direct, nullptr);
     EXPECT_TRUE(SameBitmap(*direct, *viaFile));
     ++compared;
@@ -121,12 +133,8 @@ TEST(PictureToBitmap, BandsOnSeveralThreadsGiveTheSameBits) {
     ASSERT_TRUE(image.save(QString::fromStdString(file)));
 
     ASSERT_EQ(PictureToPpm(file.c_str(), "t:temp"), kPictureOk);
-    std::FILE* temp = OpenForReading("t:temp");
-    ASSERT_NE(temp, nullptr);
-    BitmapPtr viaFile;
-    const int read = ReadBitmap(temp, 0.5, viaFile);
-    std::fclose(temp);
-    ASSERT_EQ(read, kReadOk);
+    const BitmapPtr viaFile = ReadBackIntermediateFile();
+    ASSERT_NE(viaFile, nullptr);
     for (const int threads : {1, 3, 4}) {
       BitmapPtr direct;
       ASSERT_EQ(PictureToBitmap(file.c_str(), 0.5, direct, threads), kPictureOk) << threads << " threads";
