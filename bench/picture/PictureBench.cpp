@@ -11,7 +11,6 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "picture/DisplayRaster.h"
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -38,19 +38,7 @@ class Page {
     dir_ = pattern;
     quillform::SetTempDirBaseForTesting(dir_.string());
     path_ = (dir_ / "page.png").string();
-    // Text-like black blocks on white, with a coloured band, like a scan.
-    QImage image(5100, 6600, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    for (int line = 0; line < 180; ++line) {
-      for (int word = 0; word < 40; ++word) {
-        const int x = 300 + word * 112 + (line * 37 + word * 11) % 30;
-        painter.fillRect(x, 300 + line * 33, 60 + (word * line) % 40, 22, Qt::black);
-      }
-    }
-    painter.fillRect(300, 6300, 4500, 100, QColor(200, 40, 40));
-    painter.end();
-    if (!image.save(QString::fromStdString(path_), "PNG")) std::abort();
+    if (!quillform::bench::WriteScanPage(path_)) std::abort();
   }
   ~Page() {
     quillform::SetTempDirBaseForTesting("");

@@ -13,6 +13,7 @@
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
+#include "support/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -182,39 +183,24 @@ void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) 
 QUILLFORM_PAGE_BENCHMARKS(sparse, PageKind::Sparse);
 QUILLFORM_PAGE_BENCHMARKS(dense, PageKind::Dense);
 
-// The console output, plus the real times kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With --benchmark_repetitions the medians count, else the single run.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+// Each page's times as multiples of its bare trace, from the medians the
+// reporter kept.
+void PrintRatios(const bench::TimesReporter& reporter) {
+  const std::map<std::string, double>& times = reporter.times();
+  for (const std::string page : {"sparse", "dense"}) {
+    const double trace = reporter.Time("BM_Trace/" + page + "/real_time");
+    if (trace <= 0) continue;
+    std::printf("\n%s page: time as a multiple of the bare trace (%.0f ms):\n", page.c_str(), trace);
+    for (const auto& [name, time] : times) {
+      const std::size_t slash = name.find('/');
+      const std::string variant = name.substr(slash + 1);
+      if (variant.compare(0, page.size(), page) != 0) continue;
+      std::printf("  %-40s %5.2fx\n", name.c_str(), time / trace);
     }
-    ConsoleReporter::ReportRuns(runs);
+    const double raster = reporter.Time("BM_RenderTraceRaster/" + page + "/real_time");
+    if (raster > 0) std::printf("  %-40s %5.2fx\n", "raster work beyond its trace", (raster - trace) / trace);
   }
-  void PrintRatios() const {
-    for (const std::string page : {"sparse", "dense"}) {
-      const auto trace = times_.find("BM_Trace/" + page + "/real_time");
-      if (trace == times_.end() || trace->second <= 0) continue;
-      std::printf("\n%s page: time as a multiple of the bare trace (%.0f ms):\n", page.c_str(), trace->second);
-      for (const auto& [name, time] : times_) {
-        const std::size_t slash = name.find('/');
-        const std::string variant = name.substr(slash + 1);
-        if (variant.compare(0, page.size(), page) != 0) continue;
-        std::printf("  %-40s %5.2fx\n", name.c_str(), time / trace->second);
-      }
-      const auto raster = times_.find("BM_RenderTraceRaster/" + page + "/real_time");
-      if (raster != times_.end())
-        std::printf("  %-40s %5.2fx\n", "raster work beyond its trace", (raster->second - trace->second) / trace->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 }  // namespace quillform
@@ -225,9 +211,9 @@ int main(int argc, char** argv) {
   // Made once, outside every measurement.
   (void)quillform::Page(quillform::PageKind::Sparse);
   (void)quillform::Page(quillform::PageKind::Dense);
-  quillform::RatioReporter reporter;
+  quillform::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  quillform::PrintRatios(reporter);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(quillform::Folder(), ec);

@@ -26,6 +26,7 @@
 #include "trace/Potrace.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "support/BenchSupport.h"
 
 namespace quillform {
 namespace {
@@ -41,18 +42,7 @@ std::filesystem::path& Folder() {
 
 std::string MakePage() {
   const std::string path = (Folder() / "page.png").string();
-  QImage image(5100, 6600, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  for (int line = 0; line < 180; ++line) {
-    for (int word = 0; word < 40; ++word) {
-      const int x = 300 + word * 112 + (line * 37 + word * 11) % 30;
-      painter.fillRect(x, 300 + line * 33, 60 + (word * line) % 40, 22, Qt::black);
-    }
-  }
-  painter.fillRect(300, 6300, 4500, 100, QColor(200, 40, 40));
-  painter.end();
-  if (!image.save(QString::fromStdString(path), "PNG")) std::abort();
+  if (!bench::WriteScanPage(path)) std::abort();
   return path;
 }
 
@@ -146,32 +136,18 @@ BENCHMARK(BM_TraceAndFirstRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RepaintSmall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\n");
-    Ratio("open: OpenPath / bare decode", "BM_OpenPath", "BM_BareDecode", 2.0);
-    Ratio("trace: Trace + first repaint / bare trace", "BM_TraceAndFirstRepaint", "BM_BareTrace", 1.5);
-    Ratio("paint: repaint of the page / of 1000 x 1000", "BM_RepaintPage", "BM_RepaintSmall", 1.5);
-  }
-
- private:
-  void Ratio(const char* what, const char* top, const char* bottom, double goal) const {
-    const auto a = times_.find(top);
-    const auto b = times_.find(bottom);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("  %-46s %5.2fx (goal <= %.1fx)\n", what, a->second / b->second, goal);
-  }
-  std::map<std::string, double> times_;
-};
+// The three ratios, from the medians the reporter kept.
+void PrintRatios(const bench::TimesReporter& reporter) {
+  std::printf("\n");
+  const auto ratio = [&reporter](const char* what, const char* top, const char* bottom, double goal) {
+    const double a = reporter.Time(std::string(top) + "/real_time");
+    const double b = reporter.Time(std::string(bottom) + "/real_time");
+    if (a > 0 && b > 0) std::printf("  %-46s %5.2fx (goal <= %.1fx)\n", what, a / b, goal);
+  };
+  ratio("open: OpenPath / bare decode", "BM_OpenPath", "BM_BareDecode", 2.0);
+  ratio("trace: Trace + first repaint / bare trace", "BM_TraceAndFirstRepaint", "BM_BareTrace", 1.5);
+  ratio("paint: repaint of the page / of 1000 x 1000", "BM_RepaintPage", "BM_RepaintSmall", 1.5);
+}
 
 }  // namespace
 }  // namespace quillform
@@ -186,9 +162,9 @@ int main(int argc, char** argv) {
   quillform::PrepareDecoders();  // the decode limit, as the views have it
   (void)quillform::Page();
   (void)quillform::Small();
-  quillform::RatioReporter reporter;
+  quillform::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  quillform::PrintRatios(reporter);
   benchmark::Shutdown();
   quillform::SetTempDirBaseForTesting("");
   std::error_code ec;
