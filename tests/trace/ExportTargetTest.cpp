@@ -15,7 +15,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -145,15 +144,7 @@ TEST_F(ExportTargetTest, CausesAreNamedExactly) {
 
   // The file size limit stops the write half way.
   const fs::path big = folder_.path() / "big.pdf";
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 200;
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ExportResult too_large = Export(big);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const ExportResult too_large = testing::WithFileSizeLimit(200, [&] { return Export(big); });
   EXPECT_EQ(too_large.message, Expected(big, "the file would be too large"));
   EXPECT_THAT(folder_.Names(), ElementsAre("folder.pdf", "loop-a.pdf", "loop-b.pdf", "plain.txt"));
 }
@@ -233,24 +224,15 @@ TEST_F(ExportTargetTest, FailedExportsLeaveNoDescriptorOpen) {
   WriteFileBytes(target, "old");
   testing::PathList partial;
   partial.Polygon('+', testing::Square(10, 10, 20, 20)).set_status(POTRACE_STATUS_INCOMPLETE);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 200;
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-
   const int before = OpenDescriptors();
   int failed = 0;
   for (int i = 0; i < 25; ++i) {
     failed += WriteVectorFile(VectorFormat::Svg, target, 30, 30, *partial.state()) ? 0 : 1;
     failed += Export(folder_.path() / "missing" / "out.pdf") ? 0 : 1;
     failed += Export(folder_.path() / "out.pdf" / "x.pdf") ? 0 : 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    failed += Export(target) ? 0 : 1;
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    failed += testing::WithFileSizeLimit(200, [&] { return Export(target); }) ? 0 : 1;
   }
   const int after = OpenDescriptors();
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(failed, 100);
   EXPECT_EQ(after, before);
   EXPECT_EQ(ReadFileBytes(target), "old");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bitmap/Bitmap.h"
+#include "trace/VectorExport.h"
 
 #include <cairo.h>
 #include <potracelib.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,5 +113,10 @@ std::string ShellQuote(const std::string& text);
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs write with the process's file size limit set to bytes (and SIGXFSZ
+// ignored, so the write fails with EFBIG instead of ending the test), then
+// restores both. A limit that cannot be set is a test failure.
+ExportResult WithFileSizeLimit(std::uint64_t bytes, const std::function<ExportResult()>& write);
 
 }  // namespace quillform::testing

@@ -7,11 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -211,15 +209,8 @@ TEST_P(VectorExportFormatTest, FailedExportLeavesTheTargetIntact) {
   const std::string original = "the user's own file\n";
   WriteFileBytes(target, original);
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 200;
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ExportResult too_large = WriteVectorFile(GetParam(), target, *bitmap, *params_);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const ExportResult too_large =
+      testing::WithFileSizeLimit(200, [&] { return WriteVectorFile(GetParam(), target, *bitmap, *params_); });
   EXPECT_FALSE(too_large);
   EXPECT_EQ(too_large.message, "Could not write \"" + target.string() + "\": the file would be too large.");
 
