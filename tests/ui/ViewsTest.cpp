@@ -87,7 +87,7 @@ class ViewsTest : public ::testing::Test {
     RequesterHooks hooks;
     hooks.run = [this](QFileDialog& dialog) {
       ++requests_;
-      if (on_request_) on_request_();
+      if (on_request_) on_request_(dialog);
       if (answers_.empty() || answers_.front().empty()) {
         if (!answers_.empty()) answers_.erase(answers_.begin());
         return static_cast<int>(QDialog::Rejected);
@@ -135,7 +135,7 @@ class ViewsTest : public ::testing::Test {
   std::vector<QString> failures_;
   std::vector<std::string> answers_;
   int requests_ = 0;
-  std::function<void()> on_request_;  // called as each requester opens
+  std::function<void(QFileDialog&)> on_request_;  // called as each requester opens
 };
 
 TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
@@ -439,9 +439,29 @@ TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
   EXPECT_EQ(names, (std::set<std::string>{"base", "wide.ppm"}));
 }
 
+TEST_F(ViewsTest, EachExportAsksWithItsOwnTitlePatternAndSuffix) {
+  Answer({WidePicture()});
+  bitmap_->OpenPicture();
+  std::vector<std::string> asked;
+  on_request_ = [&asked](QFileDialog& dialog) {
+    asked.push_back(dialog.windowTitle().toStdString() + "|" + dialog.nameFilters().join(u';').toStdString() + "|" +
+                    dialog.defaultSuffix().toStdString() + "|" +
+                    (dialog.acceptMode() == QFileDialog::AcceptSave ? "save" : "open"));
+  };
+  Answer({"", "", ""});
+  vector_->ExportPdf();
+  vector_->ExportSvg();
+  vector_->ExportEps();
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "Export as pdf...|*.PDF;All files (*)|pdf|save",
+                       "Export as svg...|*.SVG;All files (*)|svg|save",
+                       "Export as eps...|*.EPS *.EPSF *.EPSI;All files (*)|eps|save",
+                   }));
+}
+
 TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
   int asked_while_not_busy = 0;
-  on_request_ = [&asked_while_not_busy] {
+  on_request_ = [&asked_while_not_busy](QFileDialog&) {
     const QCursor* cursor = QApplication::overrideCursor();
     if (cursor == nullptr || cursor->shape() != Qt::WaitCursor) ++asked_while_not_busy;
   };
