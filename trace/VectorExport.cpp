@@ -51,6 +51,11 @@ std::string Cause(int error, const char* step, bool replacing) {
   switch (error) {
     case kNotRegularFile:
       return "that name belongs to a pipe, a device or a socket, not a file";
+    case kForeignLink:
+      return "that name is a symbolic link another user made in a shared folder, and it is not "
+             "followed";
+    case kChangedWhileOpening:
+      return "the file was replaced by another one while it was being opened";
     case ENOENT:
       return "the folder does not exist";
     case ENOTDIR:
@@ -84,7 +89,9 @@ ExportResult Failure(const std::filesystem::path& path, const std::string& cause
 }
 
 ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& file) {
-  return Failure(path, Cause(file.error(), file.failed_step(), file.replacing()));
+  // Written in place, the new contents wait elsewhere: the target's disk needs
+  // room only for what they add.
+  return Failure(path, Cause(file.error(), file.failed_step(), file.replacing() && !file.in_place()));
 }
 
 // Creates the temporary file, lets `draw` put the outlines on a fresh surface of
