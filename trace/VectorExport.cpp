@@ -91,7 +91,11 @@ ExportResult Failure(const std::filesystem::path& path, const std::string& cause
 ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& file) {
   // Written in place, the new contents wait elsewhere: the target's disk needs
   // room only for what they add.
-  return Failure(path, Cause(file.error(), file.failed_step(), file.replacing() && !file.in_place()));
+  std::string cause = Cause(file.error(), file.failed_step(), file.replacing() && !file.in_place());
+  // Only a file written in place can fail once its old bytes began to change.
+  if (file.in_place() && std::strcmp(file.failed_step(), "replace") == 0)
+    cause += " (the file was being rewritten in place and may be incomplete)";
+  return Failure(path, cause);
 }
 
 // Creates the temporary file, lets `draw` put the outlines on a fresh surface of

@@ -707,6 +707,8 @@ TEST_F(ExportTargetTest, FailuresOnEveryRoadLeaveNoTemporaryFile) {
       const std::string io = std::strerror(EIO);
       const std::string cause = failure == kSizeLimit                  ? "the file would be too large"
                                 : failure == kSync && !road.hard_linked ? "write failed: " + io
+                                : failure == kSync                      ? "replace failed: " + io +
+                                                        " (the file was being rewritten in place and may be incomplete)"
                                                                         : "replace failed: " + io;
       EXPECT_EQ(result.message, Expected(target, cause));
       EXPECT_EQ(folder.Names(), names_before);
