@@ -124,7 +124,8 @@ int WatchedRename(const char* from, const char* to) {
 
 int WatchedLinkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   struct stat st {};
-  if ((from[0] != '\0' ? ::stat(from, &st) : ::fstat(from_dir, &st)) == 0) g_events.push_back("name " + Inode(st));
+  const int found = from[0] != '\0' ? ::stat(from, &st) : ::fstat(from_dir, &st);
+  if (found == 0) g_events.push_back("name " + Inode(st));
   if (g_fail_naming) {
     errno = EIO;
     return -1;
@@ -617,7 +618,8 @@ TEST_F(ExportTargetTest, FileSizeLimitLeavesTheOldFile) {
   std::string expected;
   for (const fs::path& target : targets) expected += Expected(target, "the file would be too large") + "\n";
   EXPECT_EQ(*text, expected);
-  for (const char* name : {"plain.pdf", "linked.pdf", "other.pdf"}) EXPECT_EQ(ReadFileBytes(folder_.path() / name), old);
+  for (const char* name : {"plain.pdf", "linked.pdf", "other.pdf"})
+    EXPECT_EQ(ReadFileBytes(folder_.path() / name), old) << name;
   EXPECT_THAT(folder_.Names(), ElementsAre("linked.pdf", "other.pdf", "plain.pdf"));
 }
 
@@ -705,11 +707,11 @@ TEST_F(ExportTargetTest, FailuresOnEveryRoadLeaveNoTemporaryFile) {
       const ExportResult result =
           failure == kSizeLimit ? testing::WithFileSizeLimit(200, [&] { return Export(target); }) : Export(target);
       const std::string io = std::strerror(EIO);
-      const std::string cause = failure == kSizeLimit                  ? "the file would be too large"
-                                : failure == kSync && !road.hard_linked ? "write failed: " + io
-                                : failure == kSync                      ? "replace failed: " + io +
-                                                        " (the file was being rewritten in place and may be incomplete)"
-                                                                        : "replace failed: " + io;
+      const std::string in_place = " (the file was being rewritten in place and may be incomplete)";
+      const std::string cause = failure == kSizeLimit ? "the file would be too large"
+                                : failure != kSync    ? "replace failed: " + io
+                                : road.hard_linked    ? "replace failed: " + io + in_place
+                                                      : "write failed: " + io;
       EXPECT_EQ(result.message, Expected(target, cause));
       EXPECT_EQ(folder.Names(), names_before);
       EXPECT_TRUE(fs::is_empty(waiting.path()));

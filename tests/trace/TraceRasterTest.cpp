@@ -164,7 +164,9 @@ bool IsMapped(const void* address) {
 TEST_F(TraceRasterTest, ReleasedPixelMemoryIsUnmapped) {
   BitmapPtr bitmap = NewBitmap(1000, 700);
   FillPictureRect(*bitmap, 100, 100, 600, 500);
-  const auto last_row = [](const TraceRaster& r) { return r.pixels + static_cast<std::ptrdiff_t>(r.height - 1) * r.stride; };
+  const auto last_row = [](const TraceRaster& r) {
+    return r.pixels + static_cast<std::ptrdiff_t>(r.height - 1) * r.stride;
+  };
 
   TraceRaster released = RenderTraceRaster(params_.get(), bitmap.get());
   ASSERT_TRUE(released.HasPixels());
