@@ -2,6 +2,7 @@
 
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
+#include "trace/SystemCalls.h"
 
 #include <sys/mman.h>
 
@@ -42,7 +43,8 @@ cairo_surface_t* CreateWhiteSurface(int w, int h) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
   if (stride <= 0) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
-  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* data = detail::Calls().mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (data == MAP_FAILED) return nullptr;
   std::memset(data, 0xff, bytes);
   auto* block = new (std::nothrow) PixelMemory{data, bytes};

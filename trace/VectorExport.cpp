@@ -51,6 +51,11 @@ std::string Cause(int error, const char* step, bool replacing) {
   switch (error) {
     case kNotRegularFile:
       return "that name belongs to a pipe, a device or a socket, not a file";
+    case kForeignLink:
+      return "that name is a symbolic link another user made in a shared folder, and it is not "
+             "followed";
+    case kChangedWhileOpening:
+      return "the file was replaced by another one while it was being opened";
     case ENOENT:
       return "the folder does not exist";
     case ENOTDIR:
@@ -84,7 +89,13 @@ ExportResult Failure(const std::filesystem::path& path, const std::string& cause
 }
 
 ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& file) {
-  return Failure(path, Cause(file.error(), file.failed_step(), file.replacing()));
+  // Written in place, the new contents wait elsewhere: the target's disk needs
+  // room only for what they add.
+  std::string cause = Cause(file.error(), file.failed_step(), file.replacing() && !file.in_place());
+  // Only a file written in place can fail once its old bytes began to change.
+  if (file.in_place() && std::strcmp(file.failed_step(), "replace") == 0)
+    cause += " (the file was being rewritten in place and may be incomplete)";
+  return Failure(path, cause);
 }
 
 // Creates the temporary file, lets `draw` put the outlines on a fresh surface of

@@ -26,16 +26,19 @@ struct ExportResult {
 };
 
 // Traces `bitmap` afresh with `params` and writes the file at `path`. The file
-// appears only complete: cairo writes into a new temporary file in the same
-// folder, which replaces `path` once cairo has finished without error and the
-// data is on disk. On any failure (no such folder, permission denied, disk full,
-// a trace that potrace could not finish, an error inside cairo) the temporary
-// file is removed, an existing file at `path` is left exactly as it was, and the
-// result says why. A symbolic link at `path` is followed and kept. An existing
-// file keeps its permission bits; a new one gets 0666 less the umask. A target
-// that exists but is no regular file (a pipe, a device) is refused and left as
-// it is. The EPS bounding box is the whole page, 0 0 W H, like the PDF and SVG
-// pages; every other byte is cairo's.
+// changes only once its new contents are complete: cairo writes into a new
+// temporary file, which replaces `path` once cairo has finished without error
+// and the data is on disk (or, for a file a rename would change, is then copied
+// over it; see AtomicFile.h). On any failure before that (no such folder,
+// permission denied, disk full, file too large, a trace that potrace could not
+// finish, an error inside cairo) the temporary file is removed, an existing file
+// at `path` is left exactly as it was, and the result says why. A symbolic link
+// at `path` is followed and kept, but not one that another user planted in a
+// shared sticky folder. An existing file keeps its owner, group and permission
+// bits; a new one gets 0666 less the umask. A target that exists but is no
+// regular file (a pipe, a device) is refused and left as it is. The EPS
+// bounding box is the whole page, 0 0 W H, like the PDF and SVG pages; every
+// other byte is cairo's.
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                                            const potrace_bitmap_t& bitmap,
                                            const potrace_param_t& params);

@@ -1,12 +1,17 @@
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
+#include "trace/SystemCalls.h"
 #include "trace/TraceRaster.h"
 
 #include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -100,36 +105,92 @@ TEST_F(TraceRasterTest, OwnershipMovesAndReleasesOnce) {
   ReleaseTraceRaster(third);
 }
 
+int g_refused_maps = 0;
+
+void* RefuseMap(void*, std::size_t, int, int, int, off_t) {
+  ++g_refused_maps;
+  errno = ENOMEM;
+  return MAP_FAILED;
+}
+
 // Pixel for pixel what cairo makes of the same trace on its own surface,
 // painted white with a fill and drawn over, for a width that needs no row
-// padding and one that does.
+// padding and one that does; and the same where the white memory cannot be
+// mapped and the raster falls back on cairo's own surface.
 TEST_F(TraceRasterTest, SameAsCairosOwnWhitePaint) {
-  for (const int w : {120, 121}) {
-    SCOPED_TRACE(w);
-    BitmapPtr bitmap = NewBitmap(w, 80);
-    FillPictureRect(*bitmap, 0, 0, 20, 20);
-    testing::FillPictureDisc(*bitmap, 70, 40, 25, true);
-    testing::FillPictureDisc(*bitmap, 70, 40, 12, false);
-    const TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
-    ASSERT_TRUE(raster.HasPixels());
+  for (const bool refuse_map : {false, true}) {
+    detail::SystemCallsGuard restore;
+    g_refused_maps = 0;
+    if (refuse_map) detail::Calls().mmap = RefuseMap;
+    for (const int w : {120, 121}) {
+      SCOPED_TRACE(::testing::Message() << w << (refuse_map ? ", no mapping" : ", mapped"));
+      BitmapPtr bitmap = NewBitmap(w, 80);
+      FillPictureRect(*bitmap, 0, 0, 20, 20);
+      testing::FillPictureDisc(*bitmap, 70, 40, 25, true);
+      testing::FillPictureDisc(*bitmap, 70, 40, 12, false);
+      const TraceRaster raster = RenderTraceRaster(params_.get(), bitmap.get());
+      ASSERT_TRUE(raster.HasPixels());
 
-    CairoSurfacePtr own(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, 80));
-    CairoContextPtr cr(cairo_create(own.get()));
-    cairo_rectangle(cr.get(), 0, 0, w, 80);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_fill(cr.get());
-    const PotraceStatePtr trace = TraceBitmap(*params_, *bitmap);
-    DrawCurves(cr.get(), trace.get(), 80);
-    cairo_surface_flush(own.get());
-    ASSERT_EQ(cairo_image_surface_get_stride(own.get()), raster.stride);
-    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(own.get()), raster.pixels,
-                          static_cast<std::size_t>(raster.stride) * 80),
-              0);
+      CairoSurfacePtr own(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, 80));
+      CairoContextPtr cr(cairo_create(own.get()));
+      cairo_rectangle(cr.get(), 0, 0, w, 80);
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_fill(cr.get());
+      const PotraceStatePtr trace = TraceBitmap(*params_, *bitmap);
+      DrawCurves(cr.get(), trace.get(), 80);
+      cairo_surface_flush(own.get());
+      ASSERT_EQ(cairo_image_surface_get_stride(own.get()), raster.stride);
+      EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(own.get()), raster.pixels,
+                            static_cast<std::size_t>(raster.stride) * 80),
+                0);
+      EXPECT_EQ(PixelAt(raster, w - 1, 79), kWhite);
+    }
+    EXPECT_EQ(g_refused_maps, refuse_map ? 2 : 0);
   }
 }
 
-// A tall raster is drawn in bands on several threads; it must be the very
-// picture one context over the whole surface draws, at the band seams too.
+// Whether the page holding `address` is mapped, asked of the kernel: mincore
+// fails with ENOMEM on memory that is not.
+bool IsMapped(const void* address) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(address) & ~(page - 1);
+  unsigned char resident = 0;
+  return ::mincore(reinterpret_cast<void*>(start), page, &resident) == 0;
+}
+
+// The pixel memory goes back to the kernel when the raster is released, when
+// it is destroyed and when another raster is moved over it: a page's raster
+// is 134 MB.
+TEST_F(TraceRasterTest, ReleasedPixelMemoryIsUnmapped) {
+  BitmapPtr bitmap = NewBitmap(1000, 700);
+  FillPictureRect(*bitmap, 100, 100, 600, 500);
+  const auto last_row = [](const TraceRaster& r) {
+    return r.pixels + static_cast<std::ptrdiff_t>(r.height - 1) * r.stride;
+  };
+
+  TraceRaster released = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_TRUE(released.HasPixels());
+  const unsigned char* first = released.pixels;
+  const unsigned char* last = last_row(released);
+  ASSERT_TRUE(IsMapped(first) && IsMapped(last));
+  ReleaseTraceRaster(released);
+  EXPECT_FALSE(IsMapped(first));
+  EXPECT_FALSE(IsMapped(last));
+
+  {
+    const TraceRaster destroyed = RenderTraceRaster(params_.get(), bitmap.get());
+    first = destroyed.pixels;
+    ASSERT_TRUE(IsMapped(first));
+  }
+  EXPECT_FALSE(IsMapped(first));
+
+  TraceRaster kept = RenderTraceRaster(params_.get(), bitmap.get());
+  first = kept.pixels;
+  kept = RenderTraceRaster(params_.get(), bitmap.get());
+  ASSERT_NE(kept.pixels, first);
+  EXPECT_FALSE(IsMapped(first));
+}
+
 TEST_F(TraceRasterTest, BandsDrawWhatOneContextDraws) {
   constexpr int kW = 203;
   constexpr int kH = 2300;
