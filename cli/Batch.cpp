@@ -505,7 +505,10 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
       signalfd_siginfo info{};
       if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         const int signal = static_cast<int>(info.ssi_signo);
-        if (stoppedBy != 0) DieBy(signal);  // asked twice: stop at once
+        if (stoppedBy != 0) {  // asked twice: stop at once, but leave no scratch folder behind
+          scratch.Remove();
+          DieBy(signal);
+        }
         stoppedBy = signal;
         batch.stop.store(true);
         reporter.Notice("stopping after the pictures in progress (once more to stop at once)");

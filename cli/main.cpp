@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,9 @@ void LoadDecoderPlugins() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a file size limit a write that reaches it fails with EFBIG and the
+  // picture is reported as failed, instead of the whole batch being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
   using namespace quillform::cli;
   Options options;
   const ParseResult parsed = ParseCommandLine(argc, argv, options);

@@ -55,6 +55,10 @@ int PictureToPpm(const char* source, const char* destination) {
   if (toStdout) {
     std::fflush(stdout);  // whatever stdio holds goes out ahead of the picture
   } else {
+    // "t:../x" names no file at all: a name refused, not a file of the wrong kind.
+    if (IsTempName(destination) && destination[2] != '\0' && !IsValidTempFileName(destination)) {
+      return kPictureBadName;
+    }
     if (IsTempName(destination)) {
       fd = ReopenTempFileForWriting(destination);
       inPlace = fd >= 0;

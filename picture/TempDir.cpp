@@ -108,6 +108,27 @@ bool CheckFolder(int dir, std::string& reason) {
   return true;
 }
 
+// Sets the folder just made by mkdtemp to 0700 and opens it for reading.
+// The umask may have taken the owner's read bit away, and then the folder
+// cannot be opened for reading until its mode is set: so the mode is set
+// through a handle that needs no permission on the folder (O_PATH, changed
+// through its /proc/self/fd name), and the folder is opened through that
+// same handle, never by its name again. Without /proc it is opened by name
+// and fchmod-ed, which works unless the umask took the read bit.
+// Returns the descriptor, or -1 with errno set.
+int OpenMadeFolderPrivate(const std::string& path) {
+  Fd handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (handle.get() < 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+  if (::chmod(self.c_str(), 0700) == 0) {
+    return ::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (errno != ENOENT) return -1;
+  Fd dir(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0) return -1;
+  return dir.release();
+}
+
 // Makes a fresh folder with an unpredictable name. mkdtemp asks for 0700,
 // but the umask can take the owner's own bits away, so it is set to 0700
 // explicitly. Returns false with reason filled in.
@@ -121,9 +142,9 @@ bool MakeTempDir(std::string& reason) {
     errno = err;
     return false;
   }
-  Fd dir(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd dir(OpenMadeFolderPrivate(pattern));
   std::string problem;
-  if (dir.get() < 0 || ::fchmod(dir.get(), 0700) != 0 || !CheckFolder(dir.get(), problem)) {
+  if (dir.get() < 0 || !CheckFolder(dir.get(), problem)) {
     const int err = errno;
     reason = pattern + (problem.empty() ? std::string(" cannot be made private: ") + std::strerror(err)
                                         : " " + problem);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,10 +145,18 @@ TEST(ProgramStatus, IsZeroOnlyAfterAQuit) {
   EXPECT_EQ(ProgramStatus(0), 2);
 }
 
-// The real program in a child process, with a private TMPDIR and settings home.
+// How the real program is started beside its environment.
+struct Launch {
+  std::string picture;               // named first on the command line
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE in bytes
+};
+
+// The real program in a child process, with a private TMPDIR and settings
+// home. It starts with SIGXFSZ at its default action whatever the test runner
+// does, so only the program's own start-up decides what that signal does.
 class Program {
  public:
-  explicit Program(std::vector<std::string> env) {
+  explicit Program(std::vector<std::string> env, const Launch& launch = {}) {
     std::filesystem::create_directories(home_);
     std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
     auto add_unless_given = [&env](const std::string& name, const std::string& value) {
@@ -163,16 +172,22 @@ class Program {
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char program[] = QUILLFORM_BINARY;
-    char extra[] = "--ignored-argument";
-    char* argv[] = {program, extra, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (home_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (home_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
+    std::string program = QUILLFORM_BINARY;
+    std::string first = launch.picture.empty() ? "--ignored-argument" : launch.picture;
+    char* argv[] = {program.data(), first.data(), nullptr};
+    const std::string out = (home_ / "out").string();
+    const std::string err = (home_ / "err").string();
+    const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+      signal(SIGXFSZ, SIG_DFL);
+      if (launch.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
   }
   ~Program() {
     if (pid_ > 0) {
@@ -267,6 +282,37 @@ void ExpectControlCEndsCleanly(Program& program) {
 TEST(Program, ControlCWhileWaitingTearsDownAndEndsWithStatusZero) {
   Program program({"QT_QPA_PLATFORM=offscreen"});
   ExpectControlCEndsCleanly(program);
+}
+
+// Under a file size limit the conversion of a picture into "t:temp" fails
+// at the limit; the window must stay up (not die by SIGXFSZ), and a control-C
+// afterwards still tears down and removes the private folder with the part
+// written.
+TEST(Program, AFileSizeLimitFailsTheConversionNotTheWindow) {
+  const auto pictures = std::filesystem::temp_directory_path() / ("quillform-fsize-" + std::to_string(getpid()));
+  std::filesystem::create_directories(pictures);
+  const auto picture = pictures / "grey.pgm";
+  constexpr int kSide = 1000;  // 3 MB as "t:temp"
+  std::ofstream(picture, std::ios::binary) << "P5\n" << kSide << " " << kSide << "\n255\n"
+                                           << std::string(std::size_t{kSide} * kSide, '\x80');
+  constexpr rlim_t kLimit = 512 * 1024;
+  {
+    Program program({"QT_QPA_PLATFORM=offscreen"}, {picture.string(), kLimit});
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(program.WaitUntilCatching(SIGINT)) << program.Output("err");
+    const auto folders = program.TempFolders();
+    ASSERT_EQ(folders.size(), 1U);
+    // The conversion has come to the limit once "t:temp" holds that much.
+    std::error_code ec;
+    for (int i = 0; i < 600 && std::filesystem::file_size(folders[0] / "temp", ec) < kLimit; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(std::filesystem::file_size(folders[0] / "temp", ec), kLimit);
+    ASSERT_EQ(kill(program.pid(), SIGINT), 0);
+    EXPECT_EQ(program.Wait(), 0) << "not ended normally (status 153 is death by SIGXFSZ)";
+    EXPECT_TRUE(program.TempFolders().empty());
+  }
+  std::filesystem::remove_all(pictures);
 }
 
 TEST(Program, TheEndOfTheSessionTearsDownLikeControlC) {

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,47 @@ TEST(CliFailures, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_FALSE(LeftoverTemporaries(disk));
 }
 
+// Under a file size limit the file that would pass it fails with a message
+// and the rest of the batch goes on; the program is not killed by SIGXFSZ
+// (the child starts with SIGXFSZ at its default action).
+TEST(CliFailures, AFileSizeLimitFailsOnlyThePictureThatReachesIt) {
+  Scratch dir;
+  WriteFile(dir / "small.pgm", Square());
+  WriteFile(dir / "big.pgm", Noise(400, 1));  // megabytes of PDF
+  const std::string out = dir.Dir("out");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path refused;
+    std::optional<fs::path> written;
+  } cases[] = {
+      {"-o", {"-o", (dir / "big.pdf").string(), (dir / "big.pgm").string()}, dir / "big.pdf", std::nullopt},
+      {"-d", {"-j", "1", "-f", "pdf", "-d", out, (dir / "big.pgm").string(), (dir / "small.pgm").string()},
+       fs::path(out) / "big.pdf", fs::path(out) / "small.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child::Setup setup;
+    setup.fileSizeLimit = 64 * 1024;
+    const ProgramRun run = RunTrace(c.args, setup);
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("quillform-trace: " + (dir / "big.pgm").string() + ": Could not write \"" +
+                                c.refused.string() + "\": ",
+                            0),
+              0U)
+        << run.err;
+    EXPECT_NE(run.err.find("too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(c.refused));
+    EXPECT_FALSE(LeftoverTemporaries(c.refused.parent_path()));
+    if (c.written) {
+      const std::string pdf = ReadFile(*c.written);
+      EXPECT_EQ(pdf.rfind("%PDF-", 0), 0U);
+      EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+    }
+  }
+}
+
 TEST(CliFailures, NoClobberKeepsExistingFilesAndOtherwiseTheyAreReplaced) {
   Scratch dir;
   WriteFile(dir / "a.pgm", Square());
@@ -206,6 +248,53 @@ TEST(CliFailures, ControlCStopsCleanly) {
   EXPECT_LT(written, kPictures);  // it stopped mid-batch
   if (fs::exists(fs::path(out) / "p0.svg")) {
     EXPECT_EQ(Blanked(ReadFile(fs::path(out) / "p0.svg")), Blanked(ReadFile(fs::path(reference) / "p0.svg")));
+  }
+}
+
+// The scratch folder "-o -" writes into (the only quillform-trace-* entry of
+// the child's TMPDIR), or an empty path.
+fs::path ScratchIn(const fs::path& tmp) {
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    if (entry.path().filename().string().rfind("quillform-trace-", 0) == 0) return entry.path();
+  }
+  return {};
+}
+
+// "-o -" writes the file into a scratch folder and copies it to standard
+// output. Standard output is not read, so the copy blocks with the job in
+// progress; then control-C once (the copy is let through, the program ends
+// by SIGINT) or twice (it ends at once): either way the folder is gone.
+TEST(CliFailures, ControlCLeavesNoScratchFolderOfStandardOutput) {
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "twice" : "once");
+    Scratch dir;
+    const fs::path tmp = dir.Dir("tmp");
+    WriteFile(dir / "big.pgm", Noise(400, 1));  // its SVG is far more than a pipe holds
+    Child::Setup setup;
+    setup.env = {"TMPDIR=" + tmp.string()};
+    setup.holdStdout = true;
+    Child child({"-o", "-", (dir / "big.pgm").string()}, setup);
+    // The copy to standard output has begun once out.svg is complete in the folder.
+    fs::path scratch;
+    for (int i = 0; i < 12000 && (scratch.empty() || !fs::exists(scratch / "out.svg")); ++i) {
+      ::usleep(5000);
+      if (scratch.empty()) scratch = ScratchIn(tmp);
+    }
+    ASSERT_TRUE(fs::exists(scratch / "out.svg"));
+    child.Kill(SIGINT);
+    ASSERT_TRUE(child.WaitForErr("once more to stop at once"));
+    if (twice) {
+      child.Kill(SIGINT);
+    } else {
+      child.ReleaseStdout();
+    }
+    const ProgramRun run = child.Wait();
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(ScratchIn(tmp), fs::path()) << "left behind: " << ScratchIn(tmp);
+    if (!twice) {
+      EXPECT_EQ(run.out.rfind("<?xml", 0), 0U);
+      EXPECT_EQ(run.out.substr(run.out.size() - 7), "</svg>\n");
+    }
   }
 }
 

@@ -374,5 +374,62 @@ TEST(CliOptions, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(quiet.find("p3.pgm: "), std::string::npos);  // errors still show
 }
 
+// What the program writes with only one of standard output and error on a
+// pseudo-terminal (terminal) and the other into a file (file).
+struct SplitRun {
+  std::string terminal;
+  std::string file;
+};
+SplitRun RunWithTerminalOn(int terminal_fd, const std::vector<std::string>& args, const fs::path& file) {
+  std::vector<std::string> argv_s{ProgramPath()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  const int other = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(slave, terminal_fd);
+    ::dup2(other, terminal_fd == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(other);
+  SplitRun run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    run.terminal.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  run.file = ReadFile(file);
+  return run;
+}
+
+// The progress line belongs to standard error: it shows when that is a
+// terminal, whatever standard output is, and never otherwise.
+TEST(CliOptions, ProgressLineFollowsStandardErrorNotStandardOutput) {
+  Scratch dir;
+  std::vector<std::string> args{"-j", "1", "-d", dir.Dir("out")};
+  for (int i = 0; i < 3; ++i) {
+    args.push_back((dir / Numbered("p", i, ".pgm")).string());
+    WriteFile(args.back(), SquareAndSpeck());
+  }
+  const SplitRun on_error = RunWithTerminalOn(STDERR_FILENO, args, dir / "stdout");
+  EXPECT_NE(on_error.terminal.find("quillform-trace: 3/3 done"), std::string::npos) << on_error.terminal;
+  EXPECT_EQ(on_error.file, "");
+
+  const SplitRun on_output = RunWithTerminalOn(STDOUT_FILENO, args, dir / "stderr");
+  EXPECT_EQ(on_output.terminal, "");
+  EXPECT_EQ(on_output.file, "") << on_output.file;
+}
+
 }  // namespace
 }  // namespace quillform::test

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -93,6 +94,9 @@ class Child {
     std::string input;            // written to its standard input, then closed
     std::optional<uid_t> uid;     // run as this user
     bool noDisplay = false;       // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
+    std::vector<std::string> env;  // NAME=VALUE entries set for it
+    std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
+    bool holdStdout = false;      // its standard output is not read until ReleaseStdout
   };
 
   Child(const std::vector<std::string>& args, const Setup& setup) {
@@ -106,6 +110,7 @@ class Child {
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = setup.env;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -116,6 +121,13 @@ class Child {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGINT, SIG_DFL);
       ::signal(SIGPIPE, SIG_DFL);
+      // Whatever the test runner ignores: the program must see to it itself.
+      ::signal(SIGXFSZ, SIG_DFL);
+      for (std::string& entry : env) ::putenv(entry.data());
+      if (setup.fileSizeLimit) {
+        const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      }
       if (setup.noDisplay) {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
@@ -132,6 +144,7 @@ class Child {
     out_ = out[0];
     err_ = err[0];
     input_ = setup.input;
+    holdOut_ = setup.holdStdout;
     if (input_.empty()) {
       ::close(in_);
       in_ = -1;
@@ -148,6 +161,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   void Kill(int signal) const { ::kill(pid_, signal); }
+  // Starts reading standard output that Setup::holdStdout held back.
+  void ReleaseStdout() { holdOut_ = false; }
 
   // Pumps standard input and the outputs until stderr shows `text` (or the
   // child ends). Returns whether it was seen.
@@ -175,13 +190,13 @@ class Child {
  private:
   // One poll round; false when both outputs are closed.
   bool PumpOnce(int timeoutMs) {
-    if (out_ < 0 && err_ < 0) return false;
-    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
+    if ((out_ < 0 || holdOut_) && err_ < 0) return false;
+    pollfd fds[3] = {{holdOut_ ? -1 : out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
     if (::poll(fds, 3, timeoutMs) < 0) return errno == EINTR;
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? out_ : err_;
-      if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (fd < 0 || fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) {
         ::close(fd);
@@ -206,6 +221,7 @@ class Child {
   std::string input_;
   std::size_t written_ = 0;
   bool waited_ = false;
+  bool holdOut_ = false;
   ProgramRun run_;
 };
 

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "PictureTestUtil.h"
+#include "picture/PictureResult.h"
+#include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
 
 namespace quillform {
@@ -57,6 +65,104 @@ TEST(TempDir, IsPrivateWhateverTheUmaskAndGoesWithItsContents) {
   ReleaseTempDir();
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_TRUE(fs::is_empty(dir.path() / "base"));
+}
+
+// Root passes every permission check, so what a permission check decides is
+// tried by an ordinary user: body runs in a forked child as "nobody" when the
+// tests run as root, else as the user itself, and "t:" is made in a folder of
+// that user's own inside dir. Returns the text body gives back, or nothing
+// when the child did not finish; "no unprivileged user" when it cannot switch.
+std::optional<std::string> AsOrdinaryUser(const test::ScratchDir& dir, const std::function<std::string()>& body) {
+  const fs::path base = dir.path() / "user";
+  fs::create_directory(base);
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (uid == 0) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return "no unprivileged user";
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    fs::permissions(dir.path(), fs::perms(0711));
+    if (::chown(base.c_str(), uid, gid) != 0) return "no unprivileged user";
+  }
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string text;
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+      text = "no unprivileged user";
+    } else {
+      SetTempDirBaseForTesting(base.string());
+      text = body();
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(pipe_fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char chunk[1024];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// Any umask, also one that takes the owner's read bit, gives a 0700 folder
+// this user can use; tried by an ordinary user, to whom the bits apply.
+TEST(TempDir, AnOrdinaryUserGetsThePrivateFolderUnderEveryUmask) {
+  test::ScratchDir dir;
+  const auto problems = AsOrdinaryUser(dir, [] {
+    std::string found;
+    for (const mode_t mask : {0022, 0077, 0100, 0200, 0400, 0700, 0777}) {
+      const std::string which = "umask 0" + std::to_string(mask >> 6) + std::to_string((mask >> 3) & 7) +
+                                std::to_string(mask & 7) + ": ";
+      const mode_t old = ::umask(mask);
+      std::string error;
+      const bool made = EnsureTempDir(&error);
+      ::umask(old);
+      if (!made) {
+        found += which + error + "\n";
+        continue;
+      }
+      struct stat st {};
+      const std::string folder = TempDirPath();
+      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0700 ||
+          st.st_uid != ::geteuid()) {
+        found += which + "not a 0700 folder of this user\n";
+      }
+      const int fd = OpenForWriting("t:temp");
+      if (fd < 0) found += which + "t:temp cannot be written: " + std::strerror(errno) + "\n";
+      if (fd >= 0) ::close(fd);
+      ReleaseTempDir();
+    }
+    return found;
+  });
+  ASSERT_TRUE(problems) << "the child did not finish";
+  if (*problems == "no unprivileged user") GTEST_SKIP() << "cannot run as user nobody";
+  EXPECT_EQ(*problems, "");
+}
+
+// A base folder this user may not write, refused with its reason in words.
+TEST(TempDir, AnOrdinaryUserIsToldWhyTheFolderCannotBeMade) {
+  test::ScratchDir dir;
+  const auto error = AsOrdinaryUser(dir, [&dir] {
+    fs::permissions(dir.path() / "user", fs::perms(0500), fs::perm_options::replace);
+    std::string why;
+    return EnsureTempDir(&why) ? std::string("made") : why;
+  });
+  ASSERT_TRUE(error) << "the child did not finish";
+  if (*error == "no unprivileged user") GTEST_SKIP() << "cannot run as user nobody";
+  EXPECT_EQ(*error, "it cannot be made in " + dir.File("user") + ": this user may not create anything there");
 }
 
 TEST(TempDir, NamesPlantedInTheSharedFolderDoNotBlockTheStart) {
@@ -164,6 +270,16 @@ TEST(TempDir, ATempNameIsOnePlainFileName) {
   EXPECT_FALSE(fs::exists(ResolveTempName("t:sub") + "/x"));
   EXPECT_TRUE(IsValidTempFileName("t:temp"));
   EXPECT_TRUE(IsValidTempFileName("t:..temp"));
+
+  // The conversion refuses such a name as a name, not as a file of the wrong kind.
+  const std::string picture = dir.Write("white.pgm", std::string("P5\n1 1\n255\n\xff", 12));
+  for (const char* name : {"t:../x", "t:sub/x", "t:."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PictureToPpm(picture.c_str(), name), kPictureBadName);
+  }
+  EXPECT_STREQ(PictureResultText(kPictureBadName), "the file name is not valid");
+  EXPECT_FALSE(fs::exists(dir.path() / "base" / "x"));
+  EXPECT_EQ(PictureToPpm(picture.c_str(), "t:temp"), kPictureOk);
 }
 
 TEST(TempDir, FilesAreOpenedWithoutFollowingLinks) {

@@ -163,6 +163,84 @@ TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
   EXPECT_TRUE(status_.endsWith(QStringLiteral("they match 100.0 % of the pixels"))) << status_.toStdString();
 }
 
+// A raw PPM of width x height in one colour, with rectangles of others.
+struct ColourBox {
+  int x0, y0, x1, y1;
+  unsigned char r, g, b;
+};
+std::string PpmWithBoxes(int width, int height, const unsigned char (&background)[3],
+                         const std::vector<ColourBox>& boxes) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* c = background;
+      unsigned char own[3];
+      for (const ColourBox& box : boxes) {
+        if (x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) {
+          own[0] = box.r;
+          own[1] = box.g;
+          own[2] = box.b;
+          c = own;
+        }
+      }
+      ppm.append(reinterpret_cast<const char*>(c), 3);
+    }
+  }
+  return ppm;
+}
+
+// The window thresholds at half: a pixel is black when its red, green and
+// blue add up to at most 382 (of 765). Grey 127 and orange (255, 127, 0) lie
+// just below, grey 128 and (255, 128, 0) just above.
+TEST_F(ViewsTest, TheWindowsBitmapIsThresholdedAtHalf) {
+  const std::vector<ColourBox> boxes{{8, 8, 40, 24, 127, 127, 127},
+                                     {48, 8, 80, 24, 255, 127, 0},
+                                     {8, 32, 40, 48, 255, 128, 0}};
+  const unsigned char grey128[3] = {128, 128, 128};
+  Answer({folder_.Write("half.ppm", PpmWithBoxes(88, 56, grey128, boxes))});
+  bitmap_->OpenPicture();
+  const potrace_bitmap_t* bitmap = vector_->Bitmap();
+  ASSERT_NE(bitmap, nullptr) << status_.toStdString();
+  ASSERT_EQ(bitmap->w, 88);
+  ASSERT_EQ(bitmap->h, 56);
+  int wrong = 0;
+  for (int y = 0; y < 56; ++y) {
+    for (int x = 0; x < 88; ++x) {
+      const bool black = (x >= 8 && x < 40 && y >= 8 && y < 24) || (x >= 48 && x < 80 && y >= 8 && y < 24);
+      if (GetPixel(*bitmap, x, 55 - y) != black) ++wrong;  // the bitmap's row 0 is the picture's bottom
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  vector_->Trace();
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 2 outlines in "))) << status_.toStdString();
+  EXPECT_TRUE(status_.endsWith(QStringLiteral("they match 100.0 % of the pixels"))) << status_.toStdString();
+  const TraceRaster& raster = vector_->Raster();
+  ASSERT_TRUE(raster.HasPixels());
+  const QImage traced(raster.pixels, raster.width, raster.height, raster.stride, QImage::Format_ARGB32_Premultiplied);
+  EXPECT_TRUE(IsBlack(traced.pixel(24, 16)));
+  EXPECT_TRUE(IsBlack(traced.pixel(64, 16)));
+  EXPECT_TRUE(IsWhite(traced.pixel(24, 40)));
+  EXPECT_TRUE(IsWhite(traced.pixel(64, 40)));
+}
+
+// Holes are outlines too: two rings (one with a dot in its hole) and a solid
+// square make 3 outer outlines, 2 holes and the dot, 6 in all.
+TEST_F(ViewsTest, TheOutlineCountCountsHolesAndWhatLiesInThem) {
+  const unsigned char white[3] = {255, 255, 255};
+  const std::vector<ColourBox> shapes{
+      {10, 10, 50, 50, 0, 0, 0},     {20, 20, 40, 40, 255, 255, 255},  // ring
+      {60, 10, 100, 50, 0, 0, 0},    {68, 18, 92, 42, 255, 255, 255},  // ring ...
+      {76, 26, 84, 34, 0, 0, 0},                                        // ... with a dot
+      {110, 10, 140, 40, 0, 0, 0},                                      // square
+  };
+  Answer({folder_.Write("rings.ppm", PpmWithBoxes(150, 60, white, shapes))});
+  bitmap_->OpenPicture();
+  ASSERT_NE(vector_->Bitmap(), nullptr) << status_.toStdString();
+  vector_->Trace();
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 6 outlines in "))) << status_.toStdString();
+}
+
 TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
   const std::filesystem::path file = std::filesystem::path(QUILLFORM_CORPUS_DIR) / "png" / "basn0g01.png";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus missing: " << file;

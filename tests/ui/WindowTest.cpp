@@ -73,6 +73,38 @@ TEST(MainWindowPictures, ADroppedPictureOpensLikeAChosenOne) {
   });
 }
 
+// The note about the files left unopened: none for one file, the whole
+// count for several.
+TEST(MainWindowPictures, TheStatusLineCountsTheDroppedFilesOnlyWhenThereAreSeveral) {
+  test::ScratchDir folder;
+  QList<QUrl> urls;
+  for (const char* name : {"first.ppm", "second.ppm", "third.ppm"}) {
+    urls.push_back(QUrl::fromLocalFile(
+        QString::fromStdString(folder.Write(name, std::string(kTinyPpm, sizeof kTinyPpm - 1)))));
+  }
+  const struct {
+    int files;
+    const char16_t* status;
+  } cases[] = {
+      {1, u"first.ppm: 2 × 1 pixels"},
+      {2, u"first.ppm: 2 × 1 pixels (2 files were dropped; only the first was opened)"},
+      {3, u"first.ppm: 2 × 1 pixels (3 files were dropped; only the first was opened)"},
+  };
+  RunWindow([&](MainWindow& window) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.files);
+      window.statusBar()->clearMessage();
+      QMimeData data;
+      data.setUrls(urls.mid(0, c.files));
+      QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&window, &enter);
+      QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&window, &drop);
+      EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), QString::fromUtf16(c.status).toStdString());
+    }
+  });
+}
+
 TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusLine) {
   test::ScratchDir folder;
   const std::string picture = folder.Write("start.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
