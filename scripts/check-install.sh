@@ -13,7 +13,12 @@ build=build/package
 app_id=io.github.quillform.Quillform
 
 if [[ "${1:-}" != "--no-build" ]]; then
-  scripts/package.sh >/dev/null
+  mkdir -p build
+  if ! scripts/package.sh >build/package.log 2>&1; then
+    tail -40 build/package.log
+    echo "check-install: FAILED: scripts/package.sh did not build the package (build/package.log)"
+    exit 1
+  fi
 fi
 debs=("$build"/quillform_*.deb)
 [[ -f "${debs[0]}" ]] || { echo "check-install: FAILED: no package in $build"; exit 1; }

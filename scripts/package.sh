@@ -17,5 +17,6 @@ cmake -S . -B "$build" -G Ninja \
   -DQUILLFORM_BUILD_TESTS=OFF -DQUILLFORM_BUILD_BENCHMARKS=OFF -DQUILLFORM_BUILD_FUZZERS=OFF \
   -DQUILLFORM_PNG_ICONS=ON >/dev/null
 cmake --build "$build" -j"${QUILLFORM_JOBS:-4}"
-(cd "$build" && cpack -G DEB >/dev/null)
+# Quiet when it works, the whole story when it does not.
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 ls "$build"/*.deb
