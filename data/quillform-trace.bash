@@ -1,25 +1,46 @@
 # bash completion for quillform-trace
-_quillform_trace() {
-  local cur prev
-  COMPREPLY=()
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=${COMP_WORDS[COMP_CWORD-1]}
-  case $prev in
+
+# Completes the value of option $1 from the word $2 into COMPREPLY; fails
+# when $1 takes no value.
+_quillform_trace_value() {
+  case $1 in
     -f|--format)
-      COMPREPLY=($(compgen -W 'pdf svg eps' -- "$cur"))
-      return ;;
+      COMPREPLY=($(compgen -W 'pdf svg eps' -- "$2")) ;;
     -z|--turnpolicy)
-      COMPREPLY=($(compgen -W 'black white left right minority majority random' -- "$cur"))
-      return ;;
+      COMPREPLY=($(compgen -W 'black white left right minority majority random' -- "$2")) ;;
     -d|--directory)
-      COMPREPLY=($(compgen -d -- "$cur"))
-      return ;;
+      COMPREPLY=($(compgen -d -- "$2")) ;;
     -o|--output)
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return ;;
+      COMPREPLY=($(compgen -f -- "$2")) ;;
     -k|--threshold|-t|--turdsize|-a|--alphamax|-O|--opttolerance|-j|--jobs)
-      return ;;
+      COMPREPLY=() ;;
+    *)
+      return 1 ;;
   esac
+}
+
+_quillform_trace() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD-1]}
+  COMPREPLY=()
+  # "--format=pd" is one word when COMP_WORDBREAKS lacks "=": the answers
+  # replace the whole word and so carry the "--format=" in front.
+  if [[ $cur == --*=* ]]; then
+    _quillform_trace_value "${cur%%=*}" "${cur#*=}" &&
+      COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
+    return
+  fi
+  # With "=" a word break (bash's default) it is "--format" "=" "pd", and the
+  # answers replace only what follows the "=".
+  if [[ $cur == = && $prev == --* ]]; then
+    _quillform_trace_value "$prev" ''
+    return
+  fi
+  if [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+    _quillform_trace_value "${COMP_WORDS[COMP_CWORD-2]}" "$cur"
+    return
+  fi
+  _quillform_trace_value "$prev" "$cur" && return
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -d --directory -f --format -k --threshold
       -i --invert -t --turdsize -a --alphamax -O --opttolerance -z --turnpolicy

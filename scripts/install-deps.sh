@@ -2,7 +2,8 @@
 # Installs whatever Quillform needs from Debian 12's packages and nothing else.
 # Idempotent: when every package is already there it prints nothing and exits 0.
 #   install-deps.sh          what building and running the program needs
-#   install-deps.sh --tests  also the tools the test suite and benchmarks use
+#   install-deps.sh --tests  also the tools the test suite, the benchmarks and the
+#                            package and its checks (scripts/package.sh, check-install.sh) use
 set -euo pipefail
 
 build_packages=(
@@ -14,6 +15,8 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libtsan2
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
   xvfb xauth x11-apps weston clang libclang-rt-14-dev
+  desktop-file-utils appstream appstream-compose lintian libglib2.0-bin
+  shared-mime-info man-db dpkg-dev
 )
 
 wanted=("${build_packages[@]}")
