@@ -1,6 +1,7 @@
 #include "trace/AtomicFile.h"
 
 #include "trace/SystemCalls.h"
+#include "util/Fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,18 +276,9 @@ bool AtomicFile::LinkUnnamed() {
 }
 
 bool AtomicFile::Flush() noexcept {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      buffer_.clear();
-      return Fail(errno, "write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
-  return true;
+  return error == 0 || Fail(error, "write");
 }
 
 bool AtomicFile::Write(const void* data, std::size_t size) noexcept {

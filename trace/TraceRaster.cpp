@@ -3,6 +3,7 @@
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
 #include "trace/SystemCalls.h"
+#include "util/Bands.h"
 
 #include <sys/mman.h>
 
@@ -73,8 +74,7 @@ constexpr int kBandRows = 512;
 bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
   cairo_t* cr = raster.context.get();
   const int h = raster.height;
-  const unsigned cores = std::thread::hardware_concurrency();
-  const int bands = std::clamp(std::min(static_cast<int>(cores), h / kBandRows), 1, 8);
+  const int bands = BandCount(h, kBandRows);
   if (bands == 1 || trace == nullptr || trace->status != POTRACE_STATUS_OK) return DrawTrace(cr, trace, h);
 
   cairo_surface_t* target = cairo_get_target(cr);
@@ -82,23 +82,16 @@ bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
   unsigned char* pixels = cairo_image_surface_get_data(target);
   const int stride = cairo_image_surface_get_stride(target);
   std::vector<int> drawn(static_cast<std::size_t>(bands), 0);
-  {
-    std::vector<std::jthread> workers;
-    for (int b = 0; b < bands; ++b) {
-      const int first = static_cast<int>(static_cast<long long>(h) * b / bands);
-      const int last = static_cast<int>(static_cast<long long>(h) * (b + 1) / bands);
-      workers.emplace_back([=, &drawn, &raster] {
-        const CairoSurfacePtr band(cairo_image_surface_create_for_data(
-            pixels + static_cast<std::ptrdiff_t>(first) * stride, CAIRO_FORMAT_ARGB32, raster.width,
-            last - first, stride));
-        const CairoContextPtr context(cairo_create(band.get()));
-        cairo_translate(context.get(), 0.0, -first);
-        const bool ok = DrawTrace(context.get(), trace, h) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_flush(band.get());
-        drawn[static_cast<std::size_t>(b)] = ok ? 1 : 0;
-      });
-    }
-  }  // joined
+  RunInBands(h, bands, [&](int b, int first, int last) {
+    const CairoSurfacePtr band(cairo_image_surface_create_for_data(pixels + static_cast<std::ptrdiff_t>(first) * stride,
+                                                                   CAIRO_FORMAT_ARGB32, raster.width, last - first,
+                                                                   stride));
+    const CairoContextPtr context(cairo_create(band.get()));
+    cairo_translate(context.get(), 0.0, -first);
+    const bool ok = DrawTrace(context.get(), trace, h) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_flush(band.get());
+    drawn[static_cast<std::size_t>(b)] = ok ? 1 : 0;
+  });
   cairo_surface_mark_dirty(target);
   return std::all_of(drawn.begin(), drawn.end(), [](int ok) { return ok != 0; });
 }

@@ -1,12 +1,13 @@
 #include "ui/ScaledPicture.h"
 
+#include "util/Bands.h"
+
 #include <QPainter>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace quillform {
@@ -97,17 +98,10 @@ QImage HeldImage(const unsigned char* pixels, int stride, int width, int height,
   QImage out((width + fx - 1) / fx, (height + fy - 1) / fy, QImage::Format_ARGB32_Premultiplied);
   if (out.isNull()) return {};
   // Large pictures are reduced on several cores: each takes a band of rows.
-  const int bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   const int rows = out.height();
-  std::vector<std::jthread> workers;
-  const int per_band = (rows + bands - 1) / bands;
-  for (int first = per_band; first < rows; first += per_band) {
-    workers.emplace_back([=, &out] {
-      ReduceRows(pixels, stride, width, height, layout, fx, fy, out, first, std::min(rows, first + per_band));
-    });
-  }
-  ReduceRows(pixels, stride, width, height, layout, fx, fy, out, 0, std::min(rows, per_band));
-  workers.clear();  // joins
+  RunInBands(rows, BandCount(rows, 1), [&](int, int first, int last) {
+    ReduceRows(pixels, stride, width, height, layout, fx, fy, out, first, last);
+  });
   return out;
 }
 
