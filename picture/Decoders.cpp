@@ -822,8 +822,9 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
                           ? RleUnusedIndex(fd, bmp.dataStart, st.st_size, bmp.compression == 2)
                           : -1;
   QImage decoded;
+  // The GIF and ILBM decoders always make pictures of their own.
   if (!reduced && !banded && !plainPbm && size.isValid() && pixelFormat != QImage::Format_Invalid &&
-      format != "gif") {
+      format != "gif" && !IsIlbmFormat(format)) {
     if (request.target && IsThirtyTwoBit(pixelFormat) && pixelFormat != QImage::Format_ARGB32_Premultiplied) {
       decoded = request.target(size, pixelFormat);
     }
