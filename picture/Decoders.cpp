@@ -65,6 +65,7 @@ std::size_t ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) 
 
 // A file seen through some of its byte ranges only, read on demand: a PNG
 // without the chunks its decoder should not see, at no cost in memory.
+// Opened unbuffered, so that pos() is where readData reads.
 class SplicedFile final : public QIODevice {
  public:
   struct Range {
@@ -711,7 +712,7 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
     std::vector<SplicedFile::Range> kept = PngKeptRanges(fd, st.st_size, false);
     if (!kept.empty() && !key.present) {
       spliced.emplace(fd, std::move(kept));
-      if (!spliced->open(QIODevice::ReadOnly)) return kPictureNotFound;
+      if (!spliced->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return kPictureNotFound;
       reader.setDevice(&*spliced);
       reader.setFormat("png");
       reader.setAutoTransform(true);
@@ -799,8 +800,10 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
 
   if (format == "png") {
     if (key.present) {
-      SplicedFile withoutKey(fd, PngKeptRanges(fd, st.st_size, true));
-      if (!withoutKey.open(QIODevice::ReadOnly)) return kPictureNotFound;
+      std::vector<SplicedFile::Range> kept = PngKeptRanges(fd, st.st_size, true);
+      if (kept.empty()) kept.push_back({0, st.st_size});  // cut before its tRNS ends: the decoder says so
+      SplicedFile withoutKey(fd, std::move(kept));
+      if (!withoutKey.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return kPictureNotFound;
       QImage keyed;
       const int code = ReadKeyedPng(withoutKey, key, keyed);
       if (code != kPictureOk) return code;
