@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bitmap/Bitmap.h"
 #include "picture/DecodeLimit.h"
 #include "picture/PictureResult.h"
 #include "picture/ilbm/IlbmDecoder.h"
@@ -60,6 +62,48 @@ std::size_t ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) 
   }
   return done;
 }
+
+// A file seen through some of its byte ranges only, read on demand: a PNG
+// without the chunks its decoder should not see, at no cost in memory.
+// Opened unbuffered, so that pos() is where readData reads.
+class SplicedFile final : public QIODevice {
+ public:
+  struct Range {
+    std::int64_t offset;
+    std::int64_t size;
+  };
+  SplicedFile(int fd, std::vector<Range> ranges) : fd_(fd), ranges_(std::move(ranges)) {
+    for (const Range& r : ranges_) total_ += r.size;
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return total_; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    qint64 done = 0;
+    std::int64_t at = pos();
+    std::int64_t start = 0;  // where the current range begins in the spliced file
+    for (const Range& r : ranges_) {
+      if (done == maxSize) break;
+      if (at < start + r.size) {
+        const std::int64_t into = at - start;
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(r.size - into, maxSize - done));
+        const std::size_t got = ReadAt(fd_, r.offset + into, data + done, want);
+        done += static_cast<qint64>(got);
+        at += static_cast<std::int64_t>(got);
+        if (got < want) break;  // the file shrank under us: what there is
+      }
+      start += r.size;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  int fd_;
+  std::vector<Range> ranges_;
+  std::int64_t total_ = 0;
+};
 
 // ---- What the file's own header says, where Qt's answer is not enough ----
 
@@ -163,6 +207,36 @@ PngKey SixteenBitPngKey(int fd, const std::vector<Byte>& h) {
   return key;
 }
 
+// The byte ranges of a PNG to decode from, when some of its chunks must be
+// left out: compressed text (zTXt, iTXt), which libpng inflates up to 8 MB a
+// chunk and Qt copies again, a hundred times over from a small file, for
+// nothing a picture shows; and tRNS when dropTrns. Empty when the file is
+// read as it is.
+std::vector<SplicedFile::Range> PngKeptRanges(int fd, std::int64_t fileSize, bool dropTrns) {
+  std::vector<SplicedFile::Range> kept;
+  bool dropped = false;
+  std::int64_t offset = 8;
+  std::int64_t keptFrom = 0;
+  while (offset + 12 <= fileSize) {
+    Byte head[8];
+    if (ReadAt(fd, offset, head, sizeof head) < sizeof head) break;
+    const std::int64_t whole = 12 + static_cast<std::int64_t>(Be32(head));
+    if (whole > fileSize - offset) break;  // cut short: the decoder says so
+    const bool drop = std::memcmp(head + 4, "zTXt", 4) == 0 || std::memcmp(head + 4, "iTXt", 4) == 0 ||
+                      (dropTrns && std::memcmp(head + 4, "tRNS", 4) == 0);
+    if (drop) {
+      if (offset > keptFrom) kept.push_back({keptFrom, offset - keptFrom});
+      keptFrom = offset + whole;
+      dropped = true;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    offset += whole;
+  }
+  if (!dropped) return {};
+  if (fileSize > keptFrom) kept.push_back({keptFrom, fileSize - keptFrom});
+  return kept;
+}
+
 // A PNG's size from its IHDR chunk, and the depth Qt decodes it at (one bit
 // for bilevel, 8 for grey and palette, 64 for 16-bit, 32 for the rest).
 QSize PngHeaderSize(const std::vector<Byte>& h, int& bits) {
@@ -187,6 +261,9 @@ struct BmpLayout {
   std::uint32_t compression = 0;
   // Rows the file holds completely, for a stored (uncompressed) picture.
   std::int64_t rowsPresent = 0;
+  std::int64_t dataStart = 0;  // where the pixels begin (after the colour table)
+  std::int64_t rowBytes = 0;
+  std::uint32_t headerSize = 0;
 };
 
 BmpLayout ReadBmpLayout(const std::vector<Byte>& h, std::int64_t fileSize) {
@@ -216,8 +293,106 @@ BmpLayout ReadBmpLayout(const std::vector<Byte>& h, std::int64_t fileSize) {
   const std::int64_t dataStart = std::max<std::int64_t>(offset, tableEnd);
   const std::int64_t rowBytes = (static_cast<std::int64_t>(bmp.width) * bmp.bits + 31) / 32 * 4;
   bmp.rowsPresent = std::clamp<std::int64_t>((fileSize - dataStart) / rowBytes, 0, bmp.height);
+  bmp.dataStart = dataStart;
+  bmp.rowBytes = rowBytes;
+  bmp.headerSize = headerSize;
   bmp.valid = true;
   return bmp;
+}
+
+// Every picture an icon file holds fits the decode limit at 32 bits a pixel,
+// at the size its own data says: the directory's sizes (which Qt reports)
+// are only what the icon claims, and the decoder allocates what the embedded
+// PNG or BMP header asks for.
+bool IcoEntriesFit(int fd, const std::vector<Byte>& h) {
+  if (h.size() < 6 || Le16(&h[0]) != 0 || (Le16(&h[2]) != 1 && Le16(&h[2]) != 2)) return true;
+  const unsigned count = Le16(&h[4]);
+  for (unsigned i = 0; i < count; ++i) {
+    Byte entry[16];
+    if (ReadAt(fd, 6 + 16 * static_cast<std::int64_t>(i), entry, sizeof entry) < sizeof entry) break;
+    Byte data[26];
+    if (ReadAt(fd, Le32(entry + 12), data, sizeof data) < sizeof data) continue;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (std::memcmp(data, "\x89PNG", 4) == 0) {
+      width = Be32(data + 16);
+      height = Be32(data + 20);
+    } else {
+      // A BMP info header; its height counts the AND mask too.
+      width = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 4))));
+      height = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 8)))) / 2;
+    }
+    if (!FitsDecodeLimit(width, height, 32)) return false;
+  }
+  return true;
+}
+
+// The memory libjpeg holds for a progressive JPEG besides the picture: every
+// coefficient of the whole frame (64 of 2 bytes a block, each component's
+// blocks rounded up to its sampling factors), kept until the last scan.
+// 0 for a sequential JPEG, which decodes a row of blocks at a time.
+std::int64_t JpegCoefficientBytes(const std::vector<Byte>& h) {
+  if (h.size() < 4 || h[0] != 0xff || h[1] != 0xd8) return 0;
+  std::size_t p = 2;
+  while (p + 4 <= h.size()) {
+    if (h[p] != 0xff) return 0;
+    const Byte marker = h[p + 1];
+    if (marker == 0xff) {
+      ++p;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      p += 2;
+      continue;
+    }
+    if (marker == 0xda || marker == 0xd9) return 0;
+    const bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (sof) {
+      if (marker != 0xc2 && marker != 0xca) return 0;  // progressive, Huffman or arithmetic
+      if (p + 10 > h.size()) return 0;
+      const std::int64_t height = Be16(&h[p + 5]);
+      const std::int64_t width = Be16(&h[p + 7]);
+      const int components = h[p + 9];
+      if (p + 10 + 3 * static_cast<std::size_t>(components) > h.size() || components == 0) return 0;
+      int hMax = 1;
+      int vMax = 1;
+      for (int c = 0; c < components; ++c) {
+        hMax = std::max(hMax, h[p + 11 + 3 * c] >> 4);
+        vMax = std::max(vMax, h[p + 11 + 3 * c] & 15);
+      }
+      std::int64_t bytes = 0;
+      for (int c = 0; c < components; ++c) {
+        const int hs = std::max(1, h[p + 11 + 3 * c] >> 4);
+        const int vs = std::max(1, h[p + 11 + 3 * c] & 15);
+        const std::int64_t across = (width * hs + 8 * hMax - 1) / (8 * hMax);
+        const std::int64_t down = (height * vs + 8 * vMax - 1) / (8 * vMax);
+        bytes += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
+      }
+      return bytes;
+    }
+    p += 2 + Be16(&h[p + 2]);
+  }
+  return 0;
+}
+
+// A colour index that no pixel of an RLE body can be given: every index
+// Qt writes comes from one of the body's bytes (an 8-bit run's value or
+// literal) or nibbles (4-bit), or is 0. -1 when all 256 may occur.
+int RleUnusedIndex(int fd, std::int64_t from, std::int64_t fileSize, bool fourBit) {
+  if (fourBit) return 255;  // 16 colours at most
+  std::array<bool, 256> seen{};
+  seen[0] = true;
+  std::vector<Byte> buffer(std::size_t{1} << 16);
+  for (std::int64_t at = from; at < fileSize;) {
+    const std::size_t got = ReadAt(fd, at, buffer.data(), buffer.size());
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) seen[buffer[i]] = true;
+    at += static_cast<std::int64_t>(got);
+  }
+  for (int i = 255; i > 0; --i) {
+    if (!seen[static_cast<std::size_t>(i)]) return i;
+  }
+  return -1;
 }
 
 // ---- Pictures over memory the project controls ----
@@ -325,29 +500,127 @@ inline unsigned IndexAt(const QImage& image, const uchar* line, int x) {
   }
 }
 
-// Qt 6.4 decodes 16-bit PNGs with a transparent colour wrongly (and from
-// memory it did not write). The file is decoded without its tRNS chunk, and
-// the transparent colour applied here, compared at the full 16 bits.
-int ReadKeyedPng(QFile& file, const PngKey& key, QImage& image) {
-  if (!file.seek(0)) return kPictureNotFound;
-  const QByteArray data = file.readAll();
-  QByteArray stripped;
-  stripped.reserve(data.size());
-  stripped.append(data.constData(), std::min<qsizetype>(8, data.size()));
-  qsizetype p = 8;
-  while (p + 12 <= data.size()) {
-    const auto* head = reinterpret_cast<const Byte*>(data.constData() + p);
-    const qsizetype whole = 12 + static_cast<qsizetype>(Be32(head));
-    if (whole < 12 || whole > data.size() - p) {
-      stripped.append(data.constData() + p, data.size() - p);  // cut short: the decoder says so
-      break;
-    }
-    if (std::memcmp(head + 4, "tRNS", 4) != 0) stripped.append(data.constData() + p, whole);
-    p += whole;
+// Qt's BMP decoder refuses more than 16384 x 16384 pixels, which netpbm and
+// our own bitmap reader read. A stored picture beyond that is handed to it in
+// bands of rows, each a BMP of its own (the file's header and colour table
+// with the band's height), and the bands are put together here. Rows a cut
+// file lacks stay zero, as Qt leaves them.
+constexpr std::int64_t kQtBmpMaxPixels = 16384LL * 16384LL;
+
+int ReadBmpInBands(int fd, const BmpLayout& bmp, const DecodeRequest& request, QImage& out) {
+  constexpr std::int64_t kBandBytes = 16 << 20;
+  if (bmp.dataStart <= 0 || bmp.dataStart > (64 << 20) || bmp.rowsPresent <= 0) return kPictureBadData;
+  QByteArray header(static_cast<qsizetype>(bmp.dataStart), '\0');
+  if (ReadAt(fd, 0, header.data(), static_cast<std::size_t>(header.size())) != static_cast<std::size_t>(header.size())) {
+    return kPictureBadData;
   }
-  QBuffer buffer(&stripped);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
+  const std::int64_t bandRows =
+      std::clamp<std::int64_t>(std::min(kBandBytes / bmp.rowBytes, kQtBmpMaxPixels / bmp.width), 1, bmp.height);
+  QImage whole;
+  for (std::int64_t first = 0; first < bmp.rowsPresent; first += bandRows) {
+    const std::int64_t rows = std::min(bandRows, bmp.rowsPresent - first);
+    const std::int64_t pixelBytes = rows * bmp.rowBytes;
+    QByteArray band = header;
+    band.resize(static_cast<qsizetype>(bmp.dataStart + pixelBytes));
+    if (ReadAt(fd, bmp.dataStart + first * bmp.rowBytes, band.data() + bmp.dataStart,
+               static_cast<std::size_t>(pixelBytes)) != static_cast<std::size_t>(pixelBytes)) {
+      return kPictureBadData;
+    }
+    auto* b = reinterpret_cast<Byte*>(band.data());
+    const auto put32 = [b](int at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<Byte>(v >> (8 * i));
+    };
+    put32(2, static_cast<std::uint32_t>(band.size()));
+    if (bmp.headerSize == 12) {
+      b[20] = static_cast<Byte>(rows);
+      b[21] = static_cast<Byte>(rows >> 8);
+    } else {
+      put32(22, static_cast<std::uint32_t>(bmp.topDown ? -rows : rows));
+      put32(34, static_cast<std::uint32_t>(pixelBytes));
+    }
+    QBuffer device(&band);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "bmp");
+    QImage part;
+    if (!reader.read(&part) || part.width() != bmp.width || part.height() != rows) return kPictureBadData;
+    if (whole.isNull()) {
+      if (request.target && (part.format() == QImage::Format_RGB32 || part.format() == QImage::Format_ARGB32)) {
+        whole = request.target(QSize(bmp.width, bmp.height), part.format());
+      }
+      if (whole.isNull()) whole = ZeroedImage(QSize(bmp.width, bmp.height), part.format());
+      if (whole.isNull()) return kPictureNoMemory;
+      whole.setColorTable(part.colorTable());
+    }
+    if (part.format() != whole.format() || part.colorTable() != whole.colorTable()) return kPictureBadData;
+    const auto lineBytes = static_cast<std::size_t>(std::min(part.bytesPerLine(), whole.bytesPerLine()));
+    for (int j = 0; j < rows; ++j) {
+      // The band's row j is the file's row first + j from the top of a
+      // top-down file, first + rows - 1 - j from the bottom of the other.
+      const std::int64_t y = bmp.topDown ? first + j : bmp.height - 1 - (first + rows - 1 - j);
+      std::memcpy(whole.scanLine(static_cast<int>(y)), part.constScanLine(j), lineBytes);
+    }
+  }
+  out = std::move(whole);
+  return kPictureOk;
+}
+
+// A plain PBM ("P1") as netpbm reads it: the digits of the pixels need no
+// blanks between them ("101" is three pixels), which Qt's decoder reads as
+// one number. Comments may stand anywhere a blank may.
+int ReadPlainPbm(int fd, std::int64_t fileSize, QSize size, QImage& out) {
+  std::vector<Byte> buffer(std::size_t{1} << 16);
+  std::int64_t at = 0;
+  std::size_t have = 0;
+  std::size_t pos = 0;
+  const auto next = [&]() -> int {
+    if (pos == have) {
+      if (at >= fileSize) return -1;
+      have = ReadAt(fd, at, buffer.data(), buffer.size());
+      at += static_cast<std::int64_t>(have);
+      pos = 0;
+      if (have == 0) return -1;
+    }
+    return buffer[pos++];
+  };
+  const auto blankOrComment = [&](int c) {
+    while (c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (c == '#') {
+        while (c != '\n' && c != '\r' && c != -1) c = next();
+      } else {
+        c = next();
+      }
+    }
+    return c;
+  };
+  if (next() != 'P' || next() != '1') return kPictureBadData;
+  int c = next();
+  for (int field = 0; field < 2; ++field) {  // width and height; Qt has read them for the size check
+    c = blankOrComment(c);
+    if (c < '0' || c > '9') return kPictureBadData;
+    while (c >= '0' && c <= '9') c = next();
+  }
+  QImage image = ZeroedImage(size, QImage::Format_Mono);
+  if (image.isNull()) return kPictureNoMemory;
+  image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  for (int y = 0; y < size.height(); ++y) {
+    uchar* line = image.scanLine(y);
+    for (int x = 0; x < size.width(); ++x) {
+      c = blankOrComment(c);
+      if (c != '0' && c != '1') return kPictureBadData;  // cut short, or not a digit
+      if (c == '1') line[x >> 3] = static_cast<uchar>(line[x >> 3] | (0x80U >> (x & 7)));
+      c = next();
+    }
+  }
+  out = std::move(image);
+  return kPictureOk;
+}
+
+// Qt 6.4 decodes 16-bit PNGs with a transparent colour wrongly (and from
+// memory it did not write). The file is decoded without its tRNS chunk
+// (device leaves it out), and the transparent colour applied here, compared
+// at the full 16 bits.
+int ReadKeyedPng(QIODevice& device, const PngKey& key, QImage& image) {
+  QImageReader reader(&device, "png");
   reader.setAutoTransform(true);
   QImage decoded;
   if (!reader.read(&decoded) || decoded.isNull()) return kPictureBadData;
@@ -425,11 +698,25 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   std::vector<Byte> head(std::min<std::size_t>(kProbeBytes, static_cast<std::size_t>(st.st_size)));
   head.resize(ReadAt(fd, 0, head.data(), head.size()));
 
+  std::optional<SplicedFile> spliced;  // outlives the reader that reads it
   QImageReader reader(&file);
   reader.setAutoTransform(true);
   const QByteArray format = reader.format();
   if (format.isEmpty()) {
     return reader.error() == QImageReader::DeviceError ? kPictureNotFound : kPictureWrongType;
+  }
+  PngKey key;
+  if (format == "png") {
+    key = SixteenBitPngKey(fd, head);
+    // Compressed text is left out before the decoder sees the file.
+    std::vector<SplicedFile::Range> kept = PngKeptRanges(fd, st.st_size, false);
+    if (!kept.empty() && !key.present) {
+      spliced.emplace(fd, std::move(kept));
+      if (!spliced->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return kPictureNotFound;
+      reader.setDevice(&*spliced);
+      reader.setFormat("png");
+      reader.setAutoTransform(true);
+    }
   }
 
   QSize size = reader.size();
@@ -460,6 +747,8 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
     if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() >= 16384LL * 16384LL) {
       return kPictureTooLarge;  // the GIF decoder's own refusal, said for what it is
     }
+  } else if (format == "ico" || format == "cur") {
+    if (!IcoEntriesFit(fd, head)) return kPictureTooLarge;
   }
 
   // The size check, at the depth the decoder announces (32 bits where it
@@ -471,6 +760,15 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
     return FitsDecodeLimit(s.width(), s.height(), std::max(bits, request.minimumBitsPerPixel));
   };
   if (size.isValid() && !fits(size, announcedBits)) return kPictureTooLarge;
+  if (format == "jpeg" && size.isValid()) {
+    // A progressive JPEG holds all its coefficients while the picture is
+    // being made: both must fit.
+    const std::int64_t coefficients = JpegCoefficientBytes(head);
+    if (coefficients > kMaxDecodeBytes - DecodedBytes(size.width(), size.height(),
+                                                      std::max(announcedBits, request.minimumBitsPerPixel))) {
+      return kPictureTooLarge;
+    }
+  }
 
   const QImageIOHandler::Transformations turn = reader.transformation();
   const bool swapsSides = (turn & QImageIOHandler::TransformationRotate90) != 0;
@@ -478,6 +776,13 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
     info->sourceSize = size.isValid() && swapsSides ? size.transposed() : size;
     info->reduced = false;
   }
+  // A picture that becomes a two-level bitmap is refused here when the
+  // bitmap could not hold it, not after gigabytes of "t:temp".
+  const auto bitmapHolds = [&](QSize s) {
+    std::size_t bytes = 0;
+    return !request.twoLevelBitmap || MapBytes(s.width(), s.height(), bytes);
+  };
+  if (size.isValid() && !bitmapHolds(swapsSides ? size.transposed() : size)) return kPictureTooLarge;
 
   bool reduced = false;
   if (request.maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > request.maxSide &&
@@ -494,10 +799,13 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   }
 
   if (format == "png") {
-    const PngKey key = SixteenBitPngKey(fd, head);
     if (key.present) {
+      std::vector<SplicedFile::Range> kept = PngKeptRanges(fd, st.st_size, true);
+      if (kept.empty()) kept.push_back({0, st.st_size});  // cut before its tRNS ends: the decoder says so
+      SplicedFile withoutKey(fd, std::move(kept));
+      if (!withoutKey.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return kPictureNotFound;
       QImage keyed;
-      const int code = ReadKeyedPng(file, key, keyed);
+      const int code = ReadKeyedPng(withoutKey, key, keyed);
       if (code != kPictureOk) return code;
       image = std::move(keyed);
       return kPictureOk;
@@ -507,17 +815,32 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   // Decode into zero-filled memory of the announced size and format (the
   // caller's, for 32-bit pictures it asked for), which Qt's decoders write
   // into when size and format match.
+  // An RLE BMP is decoded over an index none of its pixels can have, so
+  // that one decoding shows which pixels it never wrote.
+  const bool plainPbm = format == "pbm" && size.isValid() && head.size() >= 2 && head[0] == 'P' && head[1] == '1';
+  const bool banded = format == "bmp" && bmp.valid && (bmp.compression == 0 || bmp.compression == 3) &&
+                      static_cast<std::int64_t>(bmp.width) * bmp.height > kQtBmpMaxPixels;
+  const bool rle = format == "bmp" && bmp.valid && (bmp.compression == 1 || bmp.compression == 2);
+  const int rleFill = rle && pixelFormat == QImage::Format_Indexed8
+                          ? RleUnusedIndex(fd, bmp.dataStart, st.st_size, bmp.compression == 2)
+                          : -1;
   QImage decoded;
-  if (!reduced && size.isValid() && pixelFormat != QImage::Format_Invalid && format != "gif") {
+  // The GIF and ILBM decoders always make pictures of their own.
+  if (!reduced && !banded && !plainPbm && size.isValid() && pixelFormat != QImage::Format_Invalid &&
+      format != "gif" && !IsIlbmFormat(format)) {
     if (request.target && IsThirtyTwoBit(pixelFormat) && pixelFormat != QImage::Format_ARGB32_Premultiplied) {
       decoded = request.target(size, pixelFormat);
     }
-    if (decoded.isNull()) decoded = ZeroedImage(size, pixelFormat);
+    if (decoded.isNull()) decoded = ZeroedImage(size, pixelFormat, std::max(rleFill, 0));
     if (decoded.isNull()) return kPictureNoMemory;
   }
-  const uchar* const ownMemory = decoded.isNull() ? nullptr : decoded.constBits();
+  const uchar* ownMemory = decoded.isNull() ? nullptr : decoded.constBits();
 
-  if (!reader.read(&decoded)) {
+  if (banded || plainPbm) {
+    const int code = banded ? ReadBmpInBands(fd, bmp, request, decoded) : ReadPlainPbm(fd, st.st_size, size, decoded);
+    if (code != kPictureOk) return code;
+    ownMemory = decoded.constBits();
+  } else if (!reader.read(&decoded)) {
     switch (reader.error()) {
       case QImageReader::FileNotFoundError:
       case QImageReader::DeviceError: return kPictureNotFound;
@@ -538,16 +861,23 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
     // way: the data are at fault.
     return kPictureBadData;
   }
+  // The decoder keeps a reference to what it returned (GIF): let it go, so
+  // that the passes below change the picture in place instead of a copy.
+  reader.setDevice(nullptr);
   if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return kPictureBadData;
   // A picture whose size no header announced is checked now, at its depth.
-  if (!fits(decoded.size(), decoded.depth())) return kPictureTooLarge;
+  if (!fits(decoded.size(), decoded.depth()) || !bitmapHolds(decoded.size())) return kPictureTooLarge;
 
   // A BMP decoder may leave pixels unwritten: rows of a cut file, runs a
   // broken or skipping RLE body never reaches. They become transparent.
   const bool indexed = decoded.depth() <= 8 && decoded.format() != QImage::Format_Grayscale8;
   if (format == "bmp" && bmp.valid && indexed && decoded.width() == bmp.width && decoded.height() == bmp.height) {
-    const bool rle = bmp.compression == 1 || bmp.compression == 2;
-    if (rle) {
+    if (rle && rleFill > 0 && decoded.constBits() == ownMemory && decoded.format() == QImage::Format_Indexed8) {
+      const auto fill = static_cast<uchar>(rleFill);
+      if (!MakeGapsTransparent(decoded, [&decoded, fill](int x, int y) { return decoded.constScanLine(y)[x] == fill; })) {
+        return kPictureBadData;
+      }
+    } else if (rle) {
       // Which pixels the decoder wrote: decode again over the opposite fill;
       // what differs was never written.
       if (!file.seek(0)) return kPictureNotFound;

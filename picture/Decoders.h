@@ -40,6 +40,9 @@ struct DecodeRequest {
   // True: in an RGB32 result such pixels are left as 0x00000000, alpha 0,
   // for a caller that reads alpha as it is; this spares a pass.
   bool zeroAlphaMarksGaps = false;
+  // The picture becomes a two-level bitmap: a size the bitmap cannot hold
+  // (kMaxBitmapBytes) is refused as too large before anything is decoded.
+  bool twoLevelBitmap = false;
 };
 
 struct DecodeInfo {

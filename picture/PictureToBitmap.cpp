@@ -154,7 +154,9 @@ int BitmapSink::Write(const void* data, std::size_t size) {
 
 int PictureToBitmap(const char* source, double threshold, BitmapPtr& out, int threads) {
   QImage image;
-  if (const int code = ReadPicture(source, image, 0); code != kPictureOk) return code;
+  DecodeRequest request;
+  request.twoLevelBitmap = true;  // refused before decoding when the bitmap cannot hold it
+  if (const int code = ReadPicture(source, image, request); code != kPictureOk) return code;
   const int height = image.height();
   // Bands of at least this many rows; a small picture is not worth a thread.
   constexpr int kBandRows = 256;

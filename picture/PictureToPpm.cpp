@@ -44,7 +44,11 @@ int PictureToPpm(const char* source, const char* destination) {
   // Decode before opening the destination, so that a picture that cannot be
   // read leaves an earlier "t:temp" as it was.
   QImage image;
-  if (const int code = ReadPicture(source, image, 0); code != kPictureOk) return code;
+  // The PPM is the bitmap's way in: a picture the bitmap cannot hold is
+  // refused before it is decoded.
+  DecodeRequest request;
+  request.twoLevelBitmap = true;
+  if (const int code = ReadPicture(source, image, request); code != kPictureOk) return code;
 
   const bool toStdout = destination == nullptr || destination[0] == '\0';
   int fd = STDOUT_FILENO;

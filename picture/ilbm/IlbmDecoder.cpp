@@ -228,11 +228,13 @@ class BodyReader {
 
 // Atari ST vertical RLE: the body holds one VDAT chunk per plane; each
 // unpacks into 16-bit words that fill the plane column by column (all rows of
-// word column 0, then column 1, ...).
+// word column 0, then column 1, ...). Without out, only checks that every
+// plane is there and complete, so that a small body claiming a huge picture
+// is refused before the planes are allocated.
 bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes,
-                std::vector<Byte>& out, std::string& error) {
+                std::vector<Byte>* out, std::string& error) {
   const std::size_t planeBytes = rowBytes * static_cast<std::size_t>(height);
-  out.assign(planeBytes * static_cast<std::size_t>(planes), 0);
+  if (out != nullptr) out->assign(planeBytes * static_cast<std::size_t>(planes), 0);
   const Byte* p = body.data;
   const Byte* const end = body.data + body.size;
   const std::size_t columns = rowBytes / 2;
@@ -251,13 +253,15 @@ bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes,
     const Byte* cmd = p + 10;
     const Byte* const cmdEnd = cmd + (commandCount - 2);
     const Byte* words = cmdEnd;
-    Byte* const dst = out.data() + planeBytes * static_cast<std::size_t>(plane);
+    Byte* const dst = out != nullptr ? out->data() + planeBytes * static_cast<std::size_t>(plane) : nullptr;
     std::size_t column = 0;
     int row = 0;
     auto put = [&](unsigned word) {
-      Byte* w = dst + static_cast<std::size_t>(row) * rowBytes + 2 * column;
-      w[0] = static_cast<Byte>(word >> 8);
-      w[1] = static_cast<Byte>(word);
+      if (dst != nullptr) {
+        Byte* w = dst + static_cast<std::size_t>(row) * rowBytes + 2 * column;
+        w[0] = static_cast<Byte>(word >> 8);
+        w[1] = static_cast<Byte>(word);
+      }
       if (++row == height) {
         row = 0;
         ++column;
@@ -403,7 +407,10 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
     }
     planar = chunks.body.data;
   } else if (info.compression == 2) {
-    if (!DecodeVdat(chunks.body, info.planes, height, rowBytes, planesBuffer, error)) return false;
+    if (!DecodeVdat(chunks.body, info.planes, height, rowBytes, nullptr, error) ||
+        !DecodeVdat(chunks.body, info.planes, height, rowBytes, &planesBuffer, error)) {
+      return false;
+    }
     planar = planesBuffer.data();
   }
 

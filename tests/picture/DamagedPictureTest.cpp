@@ -260,12 +260,20 @@ TEST(DamagedPicture, EveryRefusalBySizeIsTooLarge) {
                      0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,             // the 1 x 1 frame
                      2, 2, 0x44, 0x01, 0, 0x3b};
   test::WriteAll(dir.File("canvas.gif"), gif);
+  // Exactly 16384 x 16384, the GIF decoder's own refusal: too large, not
+  // damaged.
+  Bytes square = gif;
+  square[6] = 0x00;
+  square[7] = 0x40;
+  square[8] = 0x00;
+  square[9] = 0x40;
+  test::WriteAll(dir.File("square.gif"), square);
   // An IFF header asking for 65535 x 65535 deep pixels.
   const Bytes iff = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20,
                      0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0,
                      'B', 'O', 'D', 'Y', 0, 0, 0, 0};
   test::WriteAll(dir.File("huge.iff"), iff);
-  for (const char* name : {"huge.png", "canvas.gif", "huge.iff"}) {
+  for (const char* name : {"huge.png", "canvas.gif", "square.gif", "huge.iff"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(PictureToPpm(dir.File(name).c_str(), dir.File("out.ppm").c_str()), kPictureTooLarge);
     DisplayRaster view;
