@@ -304,7 +304,10 @@ TEST(Program, AFileSizeLimitFailsTheConversionNotTheWindow) {
     ASSERT_EQ(folders.size(), 1U);
     // The conversion has come to the limit once "t:temp" holds that much.
     std::error_code ec;
-    for (int i = 0; i < 600 && std::filesystem::file_size(folders[0] / "temp", ec) < kLimit; ++i) {
+    // (file_size gives -1 with ec set while the file is not there yet.)
+    for (int i = 0; i < 600; ++i) {
+      const auto size = std::filesystem::file_size(folders[0] / "temp", ec);
+      if (!ec && size >= kLimit) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(std::filesystem::file_size(folders[0] / "temp", ec), kLimit);
