@@ -2,17 +2,13 @@
 // and only there: libpng's own errors as well as Qt's plugin warnings.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +19,7 @@
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 #include "support/BrokenPng.h"
+#include "support/StderrToFile.h"
 
 namespace quillform {
 namespace {
@@ -34,33 +31,6 @@ void Record(QtMsgType, const QMessageLogContext&, const QString& text) {
   const std::lock_guard lock(g_seen_mutex);
   g_seen.push_back(text.toStdString());
 }
-
-// Standard error, sent into a file while this lives.
-class StderrToFile {
- public:
-  explicit StderrToFile(std::string path) : path_(std::move(path)) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    std::FILE* file = std::fopen(path_.c_str(), "w");
-    ::dup2(::fileno(file), STDERR_FILENO);
-    std::fclose(file);
-  }
-  ~StderrToFile() { Restore(); }
-  std::string Restore() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-    std::ifstream in(path_);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
 
 TEST(DecoderMessages, EachThreadCatchesItsOwnDecodersLinesAndNothingElse) {
   test::ScratchDir dir;
@@ -79,7 +49,7 @@ TEST(DecoderMessages, EachThreadCatchesItsOwnDecodersLinesAndNothingElse) {
   int cutCode = 0, depthCode = 0;
   std::string err;
   {
-    StderrToFile capture(dir.File("stderr"));
+    test::StderrToFile capture(dir.File("stderr"));
     std::thread a(decode, cut, std::ref(cutLines), std::ref(cutCode));
     std::thread b(decode, depth, std::ref(depthLines), std::ref(depthCode));
     a.join();
