@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 
+#include "picture/DecoderMessages.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
 
@@ -309,11 +310,18 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
-    if (const int code = PictureToBitmap(source.c_str(), options.threshold, bitmap, bandThreads);
-        code != kPictureOk) {
-      reporter.Error(name + ": " + PictureResultText(code));
+    std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
+    int code = kPictureOk;
+    {
+      const DecoderMessages messages;
+      code = PictureToBitmap(source.c_str(), options.threshold, bitmap, bandThreads);
+      said = messages.Summary();
+    }
+    if (code != kPictureOk) {
+      reporter.Error(name + ": " + PictureResultText(code) + (said.empty() ? "" : " (" + said + ")"));
       return Outcome::kFailed;
     }
+    if (!said.empty()) reporter.Notice(name + ": the decoder said: " + said);
     if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;

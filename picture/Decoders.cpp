@@ -785,8 +785,10 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   if (size.isValid() && !bitmapHolds(swapsSides ? size.transposed() : size)) return kPictureTooLarge;
 
   bool reduced = false;
+  const bool canReduce = format == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+  if (info != nullptr) info->canReduce = canReduce;
   if (request.maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > request.maxSide &&
-      format == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+      canReduce) {
     // libjpeg decodes at 1/2, 1/4 or 1/8 of the size by itself. Qt's other
     // decoders that take a scaled size decode the whole picture and scale
     // it at 32 bits a pixel, far more memory than the picture at its own

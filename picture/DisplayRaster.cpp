@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/DecodeLimit.h"
+#include "picture/DecoderMessages.h"
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 
@@ -176,39 +177,37 @@ void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster)
   flush(current);
 }
 
-}  // namespace
+// Raster memory for a picture that will be shown at full size, for the
+// decoder to write into (DecodeRequest::target).
+QImage RasterTarget(RasterMemory& direct, QSize size, QImage::Format format) {
+  if (direct.memory != nullptr) return {};
+  const std::size_t bytes = 4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+  direct.memory = std::calloc(bytes, 1);
+  if (direct.memory == nullptr) return {};
+  return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), 4 * size.width(), format,
+                ReleaseRasterMemory, &direct);
+}
 
-int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
-  RasterMemory direct;
-  DecodeRequest request;
-  // Full size: the raster is the picture at 32 bits, checked before decoding.
-  // Reduced: the picture is decoded at its own depth and the raster is small.
-  request.minimumBitsPerPixel = max_side > 0 ? 0 : 32;
-  request.maxSide = max_side;
-  request.zeroAlphaMarksGaps = true;  // alpha 0 is what the raster shows for them
-  request.target = [&direct](QSize size, QImage::Format format) -> QImage {
-    if (direct.memory != nullptr) return {};
-    const std::size_t bytes = 4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
-    direct.memory = std::calloc(bytes, 1);
-    if (direct.memory == nullptr) return {};
-    return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), 4 * size.width(), format,
-                  ReleaseRasterMemory, &direct);
-  };
-
-  DecodeInfo info;
-  QImage image;
-  const int code = ReadPicture(path, image, request, &info);
-  if (code != kPictureOk) return code;
-
-  const int width = image.width();
-  const int height = image.height();
-  int outWidth = width;
-  int outHeight = height;
+// The raster's size for a picture of this size.
+QSize RasterSize(int width, int height, int max_side) {
   if (max_side > 0 && std::max(width, height) > max_side) {
     const double scale = static_cast<double>(max_side) / std::max(width, height);
-    outWidth = std::clamp(static_cast<int>(width * scale + 0.5), 1, max_side);
-    outHeight = std::clamp(static_cast<int>(height * scale + 0.5), 1, max_side);
+    return {std::clamp(static_cast<int>(width * scale + 0.5), 1, max_side),
+            std::clamp(static_cast<int>(height * scale + 0.5), 1, max_side)};
   }
+  return {width, height};
+}
+
+// Makes view from a decoded picture: takes over direct's memory when the
+// decoder wrote the picture into it at the raster's size (then image must
+// not be read again), else copies or reduces image, only reading it.
+int MakeRaster(const QImage& image, const DecodeInfo& info, RasterMemory* direct, DisplayRaster& view,
+               int max_side) {
+  const int width = image.width();
+  const int height = image.height();
+  const QSize out = RasterSize(width, height, max_side);
+  const int outWidth = out.width();
+  const int outHeight = out.height();
   if (!FitsDecodeLimit(outWidth, outHeight, 32)) return kPictureTooLarge;
   // The decoder may already have reduced the picture (JPEG can).
   const bool decoderReduced = info.reduced && info.sourceSize.isValid();
@@ -216,12 +215,11 @@ int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
   const std::int32_t sourceHeight = decoderReduced ? info.sourceSize.height() : height;
 
   // The decoder wrote straight into raster memory: reorder it in place.
-  if (direct.memory != nullptr && image.constBits() == direct.memory && outWidth == width &&
+  if (direct != nullptr && direct->memory != nullptr && image.constBits() == direct->memory && outWidth == width &&
       outHeight == height && image.bytesPerLine() == 4 * width &&
       (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)) {
-    auto* memory = static_cast<Byte*>(direct.memory);
-    direct.adopted = true;
-    image = QImage();  // the raster owns the memory from here on
+    auto* memory = static_cast<Byte*>(direct->memory);
+    direct->adopted = true;  // the raster owns the memory from here on
     SwapInPlace(reinterpret_cast<std::uint32_t*>(memory), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     view.Reset();
     view.pixels.reset(memory);
@@ -248,6 +246,86 @@ int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
   view.source_width = sourceWidth;
   view.source_height = sourceHeight;
   return kPictureOk;
+}
+
+}  // namespace
+
+int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
+  RasterMemory direct;
+  DecodeRequest request;
+  // Full size: the raster is the picture at 32 bits, checked before decoding.
+  // Reduced: the picture is decoded at its own depth and the raster is small.
+  request.minimumBitsPerPixel = max_side > 0 ? 0 : 32;
+  request.maxSide = max_side;
+  request.zeroAlphaMarksGaps = true;  // alpha 0 is what the raster shows for them
+  request.target = [&direct](QSize size, QImage::Format format) { return RasterTarget(direct, size, format); };
+
+  DecodeInfo info;
+  QImage image;
+  const int code = ReadPicture(path, image, request, &info);
+  if (code != kPictureOk) return code;
+  return MakeRaster(image, info, &direct, view, max_side);
+}
+
+// ---- The display raster from the conversion's picture ----
+
+struct DisplayFromConversion::Memory {
+  RasterMemory direct;
+};
+
+DisplayFromConversion::DisplayFromConversion(std::string path, DisplayRaster& view, int max_side)
+    : path_(std::move(path)), view_(view), max_side_(max_side), memory_(std::make_unique<Memory>()) {}
+
+DisplayFromConversion::~DisplayFromConversion() {
+  if (worker_.joinable()) worker_.join();
+}
+
+QImage DisplayFromConversion::Target(QSize size, QImage::Format format) {
+  // Only a picture shown at its own size can become the raster as it is.
+  if (max_side_ > 0 && std::max(size.width(), size.height()) > max_side_) return {};
+  if (!FitsDecodeLimit(size.width(), size.height(), 32)) return {};
+  return RasterTarget(memory_->direct, size, format);
+}
+
+void DisplayFromConversion::Decoded(const QImage& picture, const DecodeInfo& info) {
+  decoded_ = true;
+  info_ = info;
+  if (max_side_ > 0 && info.canReduce && std::max(picture.width(), picture.height()) > max_side_) {
+    // The decoder reduces this kind while decoding, and the screen has
+    // always shown its reduction: decode again at the small size, now that
+    // the conversion's decoder has given back what it held.
+    worker_ = std::thread([this] {
+      DecoderMessages said;
+      result_ = DecodeDisplayRaster(path_.c_str(), view_, max_side_);
+      if (result_ != kPictureOk && !said.empty()) said_ = said.Lines().front();
+    });
+    return;
+  }
+  if (picture.constBits() == memory_->direct.memory) return;  // taken over once written
+  // Reduced or converted while the conversion writes the same picture.
+  reads_picture_ = true;
+  worker_ = std::thread([this, &picture, info] { result_ = MakeRaster(picture, info, nullptr, view_, max_side_); });
+}
+
+void DisplayFromConversion::Written(QImage& picture) {
+  if (reads_picture_) {
+    worker_.join();
+    reads_picture_ = false;
+  } else if (!worker_.joinable()) {
+    result_ = MakeRaster(picture, info_, &memory_->direct, view_, max_side_);
+  }
+}
+
+int DisplayFromConversion::Finish() {
+  if (worker_.joinable()) worker_.join();
+  if (!decoded_) {
+    // The conversion could not decode the picture: the display tries on its
+    // own, as it always has.
+    DecoderMessages said;
+    result_ = DecodeDisplayRaster(path_.c_str(), view_, max_side_);
+    if (result_ != kPictureOk && !said.empty()) said_ = said.Lines().front();
+  }
+  return result_;
 }
 
 }  // namespace quillform

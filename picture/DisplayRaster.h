@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include "picture/Decoders.h"
+#include "picture/PictureResult.h"
+#include "picture/PictureToPpm.h"
 
 namespace quillform {
 
@@ -50,5 +56,48 @@ struct DisplayRaster {
 // Returns kPictureOk or the PictureResult code that says why the view did
 // not get the picture (kPictureNoMemory when it was left empty).
 int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side = 0);
+
+// The same raster, made from the picture the conversion decodes
+// (PictureToPpm's hook), so that the window holds one decoded picture, not
+// two. The raster's bytes, the result and what view keeps on failure are
+// those of DecodeDisplayRaster(path, view, max_side):
+// - a picture shown at its own size is decoded into memory that becomes the
+//   raster once the conversion has written it;
+// - a bigger one is reduced on a second thread while the conversion writes;
+// - one whose decoder reduces while decoding (JPEG) is decoded again at the
+//   small size once the conversion's decoding is over, as before;
+// - when the conversion cannot decode the file at all, Finish decodes it
+//   for the display alone.
+// view is not to be touched until Finish has returned.
+class DisplayFromConversion final : public DecodedPictureHook {
+ public:
+  DisplayFromConversion(std::string path, DisplayRaster& view, int max_side);
+  ~DisplayFromConversion() override;
+  DisplayFromConversion(const DisplayFromConversion&) = delete;
+  DisplayFromConversion& operator=(const DisplayFromConversion&) = delete;
+
+  QImage Target(QSize size, QImage::Format format) override;
+  void Decoded(const QImage& picture, const DecodeInfo& info) override;
+  void Written(QImage& picture) override;
+
+  // Waits for the raster; kPictureOk or why view did not get the picture.
+  [[nodiscard]] int Finish();
+  // The first line the display's own decoding printed, when it failed.
+  [[nodiscard]] const std::string& Said() const noexcept { return said_; }
+
+ private:
+  struct Memory;
+
+  std::string path_;
+  DisplayRaster& view_;
+  int max_side_;
+  std::unique_ptr<Memory> memory_;
+  DecodeInfo info_;
+  std::thread worker_;
+  bool decoded_ = false;
+  bool reads_picture_ = false;
+  int result_ = kPictureBadData;  // until a raster is made
+  std::string said_;
+};
 
 }  // namespace quillform

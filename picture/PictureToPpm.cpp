@@ -40,7 +40,7 @@ int ReopenTempFileForWriting(const char* destination) {
 
 }  // namespace
 
-int PictureToPpm(const char* source, const char* destination) {
+int PictureToPpm(const char* source, const char* destination, DecodedPictureHook* hook) {
   // Decode before opening the destination, so that a picture that cannot be
   // read leaves an earlier "t:temp" as it was.
   QImage image;
@@ -48,7 +48,18 @@ int PictureToPpm(const char* source, const char* destination) {
   // refused before it is decoded.
   DecodeRequest request;
   request.twoLevelBitmap = true;
-  if (const int code = ReadPicture(source, image, request); code != kPictureOk) return code;
+  DecodeInfo info;
+  if (hook != nullptr) request.target = [hook](QSize size, QImage::Format format) { return hook->Target(size, format); };
+  if (const int code = ReadPicture(source, image, request, &info); code != kPictureOk) return code;
+  // Declared after image: tells the hook on every way out, while image lives.
+  struct Written {
+    DecodedPictureHook* hook;
+    QImage& image;
+    ~Written() {
+      if (hook != nullptr) hook->Written(image);
+    }
+  } written{hook, image};
+  if (hook != nullptr) hook->Decoded(image, info);
 
   const bool toStdout = destination == nullptr || destination[0] == '\0';
   int fd = STDOUT_FILENO;

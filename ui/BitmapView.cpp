@@ -6,7 +6,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <thread>
 
 #include "picture/PictureResult.h"
 #include "ui/BusyPointer.h"
@@ -58,26 +57,26 @@ void BitmapView::OpenPath(const std::string& path) {
   ++decodes_;
   LoadOutcome load;
   int shown = kPictureOk;
-  // The two decodings are independent: the display's runs on a second core
-  // while the vector view converts and reads the same file here. Nothing on
-  // this thread touches the raster until the worker is joined, and no event
-  // is handled meanwhile.
-  QImage held;
+  std::string said;
   {
-    const int max_side = PreviewSide();
-    std::jthread display([this, &path, &held, &shown, max_side] {
-      shown = DecodeDisplayRaster(path.c_str(), raster_, max_side);
-      if (shown == kPictureOk) {
-        held = HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width, raster_.height,
-                         PixelLayout::ArgbBytes);
-      }
-    });
-    if (VectorViewObject != nullptr) load = VectorViewObject->LoadPicture(path);
+    // One decoding for both: the raster is made from the picture the vector
+    // view's conversion decodes (reduced on a second core while the
+    // conversion writes it). Nothing on this thread touches the raster
+    // until Finish, and no event is handled meanwhile.
+    DisplayFromConversion display(path, raster_, PreviewSide());
+    if (VectorViewObject != nullptr) load = VectorViewObject->LoadPicture(path, &display);
+    shown = display.Finish();
+    said = display.Said();
   }
   // A picture that could not be decoded leaves the raster, and so what is
   // shown, as it was, unless the raster had to go.
-  if (shown == kPictureOk || raster_.empty()) ShowPicture(std::move(held));
-  // The vector view has its bitmap before this view redraws.
+  if (shown == kPictureOk || raster_.empty()) {
+    ShowPicture(shown == kPictureOk ? HeldImage(raster_.pixels.get(), raster_.stride(), raster_.width,
+                                                raster_.height, PixelLayout::ArgbBytes)
+                                    : QImage());
+  }
+  // The raster is ready and the vector view has its bitmap before this view
+  // redraws.
   update();
 
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
@@ -89,6 +88,7 @@ void BitmapView::OpenPath(const std::string& path) {
   if (load.cut_short) text += QStringLiteral("; the file is cut short, the missing part is white");
   if (shown != kPictureOk) {
     text += QStringLiteral("; it cannot be shown here: %1").arg(QString::fromUtf8(PictureResultText(shown)));
+    if (!said.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(said));
   } else if (raster_.width < raster_.source_width || raster_.height < raster_.source_height) {
     text += QStringLiteral("; shown reduced to %1, traced in full").arg(PixelSizeText(raster_.width, raster_.height));
   }

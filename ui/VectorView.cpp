@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bitmap/ReadBitmap.h"
+#include "picture/DecoderMessages.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
@@ -69,12 +70,20 @@ VectorView::~VectorView() { --g_live; }
 
 int VectorView::LiveCount() { return g_live; }
 
-LoadOutcome VectorView::LoadPicture(const std::string& path) {
+LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook* decoded) {
   LoadOutcome outcome;
   // A picture that cannot be converted leaves an earlier "t:temp" behind;
   // reading that would trace some other picture than the one shown.
-  if (const int code = PictureToPpm(path.c_str(), kIntermediate); code != kPictureOk) {
+  int code = kPictureOk;
+  std::string said;
+  {
+    const DecoderMessages messages;  // the decoder's lines belong to this picture, not on stderr
+    code = PictureToPpm(path.c_str(), kIntermediate, decoded);
+    if (!messages.empty()) said = messages.Lines().front();
+  }
+  if (code != kPictureOk) {
     outcome.problem = QString::fromUtf8(PictureResultText(code));
+    if (!said.empty()) outcome.problem += QStringLiteral(" (%1)").arg(QString::fromStdString(said));
     return outcome;
   }
   const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(kIntermediate));

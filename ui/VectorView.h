@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bitmap/Bitmap.h"
+#include "picture/PictureToPpm.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
@@ -57,7 +58,9 @@ class VectorView : public ViewArea {
   // Converts the picture at path (file-system bytes) into "t:temp" and reads
   // it as the bitmap to trace. Traces nothing and does not redraw. When the
   // picture cannot be converted or read, the bitmap stays as it was.
-  LoadOutcome LoadPicture(const std::string& path);
+  // decoded, when given, sees the conversion's decoded picture (the bitmap
+  // view makes its raster from it).
+  LoadOutcome LoadPicture(const std::string& path, DecodedPictureHook* decoded = nullptr);
 
  public slots:
   void Trace();

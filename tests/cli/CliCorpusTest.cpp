@@ -78,8 +78,10 @@ TEST_P(CorpusThroughTheProgram, GivesTheWindowsExportOrItsRefusal) {
     } else {
       anyRefused = true;
       EXPECT_FALSE(fs::exists(written));
-      const std::string line = "quillform-trace: " + picture.string() + ": " + PictureResultText(code) + "\n";
-      EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+      // The reason, then the end of the line or what the decoder said.
+      const std::string line = "quillform-trace: " + picture.string() + ": " + PictureResultText(code);
+      EXPECT_TRUE(run.err.find(line + "\n") != std::string::npos || run.err.find(line + " (") != std::string::npos)
+          << run.err;
     }
   }
   EXPECT_EQ(run.status, anyRefused ? 1 : 0) << run.err;

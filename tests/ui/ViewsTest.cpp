@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,10 @@
 #include "ui/Messages.h"
 #include "ui/RequestFile.h"
 #include "ui/VectorView.h"
+#include "picture/TempDir.h"
+#include "support/BrokenPng.h"
 #include "support/ScratchDir.h"
+#include "support/StderrToFile.h"
 
 namespace quillform {
 namespace {
@@ -285,6 +289,56 @@ TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
   EXPECT_EQ(vector_->BitmapHeight(), 100);
   EXPECT_EQ(status_, QStringLiteral(u"wide.ppm: 300 × 100 pixels; shown reduced to 100 × 33 pixels, traced in full"));
   ExpectTopLeftQuadrant(bitmap_);
+}
+
+// The window decodes a picture once for both views; the raster it shows is
+// still the picture as netpbm reads it, byte for byte (alpha 255, then red,
+// green, blue), and t:temp is netpbm's PPM of it.
+TEST_F(ViewsTest, TheRasterAndTheIntermediateFileAreThePictureAsNetpbmReadsIt) {
+  QImage picture(53, 31, QImage::Format_RGB32);
+  unsigned state = 7;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      state = state * 1103515245U + 12345U;
+      picture.setPixel(x, y, qRgb(state >> 24, (state >> 16) & 255, (state >> 8) & 255));
+    }
+  }
+  const std::string path = folder_.File("noise.png");
+  ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+  QProcess decoder;
+  decoder.start(QStringLiteral("pngtopnm"), {QString::fromStdString(path)});
+  if (!decoder.waitForFinished(10000) || decoder.exitCode() != 0) GTEST_SKIP() << "pngtopnm not available";
+  const QByteArray ppm = decoder.readAllStandardOutput();
+  const QByteArray header = "P6\n53 31\n255\n";
+  ASSERT_TRUE(ppm.startsWith(header));
+
+  Answer({path});
+  bitmap_->OpenPicture();
+  const DisplayRaster& raster = bitmap_->Raster();
+  ASSERT_EQ(raster.width, 53);
+  ASSERT_EQ(raster.height, 31);
+  QByteArray expected;
+  for (qsizetype i = header.size(); i + 2 < ppm.size(); i += 3) expected += '\xff' + ppm.mid(i, 3);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raster.pixels.get()), static_cast<qsizetype>(raster.sizeBytes())),
+            expected);
+  std::FILE* temp = OpenForReading("t:temp");
+  ASSERT_NE(temp, nullptr);
+  QByteArray written;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, temp)) > 0;) written.append(chunk, static_cast<qsizetype>(n));
+  std::fclose(temp);
+  EXPECT_EQ(written, ppm);
+}
+
+// A damaged PNG: the status line says what libpng said, and nothing of it
+// reaches standard error.
+TEST_F(ViewsTest, ADamagedPngTellsTheDecodersLineInTheStatusAndNothingStrays) {
+  Answer({folder_.Write("cut.png", test::PngCutInIdat())});
+  test::StderrToFile capture(folder_.File("stderr"));
+  bitmap_->OpenPicture();
+  EXPECT_EQ(capture.Restore(), "");
+  EXPECT_EQ(status_, QStringLiteral("Could not open cut.png: the picture file is damaged or incomplete "
+                                    "(libpng error: Read Error)"));
 }
 
 TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
