@@ -41,9 +41,11 @@ std::string ScreensConfig() {
   int x = 0;
   for (const ScreenCase& s : kScreens) {
     if (x > 0) json += ", ";
-    json += "{\"name\": \"" + std::string(s.name) + "\", \"x\": " + std::to_string(x) +
-            ", \"y\": 0, \"width\": " + std::to_string(s.width) + ", \"height\": " + std::to_string(s.height) +
-            ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": " + std::to_string(s.dpr) + "}";
+    // Appended piece by piece: GCC 12 at -O3 misreads chains of + as overlapping copies.
+    json.append("{\"name\": \"").append(s.name).append("\", \"x\": ").append(std::to_string(x));
+    json.append(", \"y\": 0, \"width\": ").append(std::to_string(s.width));
+    json.append(", \"height\": ").append(std::to_string(s.height));
+    json.append(", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": ").append(std::to_string(s.dpr)).append("}");
     x += s.width;
   }
   return json + "]}";
@@ -51,7 +53,9 @@ std::string ScreensConfig() {
 
 // A grey picture width x 2, which any reduction makes narrower.
 std::string WidePgm(int width) {
-  return "P5\n" + std::to_string(width) + " 2\n255\n" + std::string(static_cast<std::size_t>(width) * 2, '\x60');
+  std::string pgm = "P5\n";
+  pgm.append(std::to_string(width)).append(" 2\n255\n").append(static_cast<std::size_t>(width) * 2, '\x60');
+  return pgm;
 }
 
 TEST(PreviewSide, IsTwiceTheLongerSideOfTheViewsScreen) {
@@ -71,7 +75,7 @@ TEST(PreviewSide, IsTwiceTheLongerSideOfTheViewsScreen) {
     view.show();
     ASSERT_EQ(view.screen(), screen);
     for (const int width : {s.side, s.side + 1}) {
-      const std::string path = folder.Write("w" + std::to_string(width) + ".pgm", WidePgm(width));
+      const std::string path = folder.Write(std::string("w").append(std::to_string(width)).append(".pgm"), WidePgm(width));
       view.OpenPath(path);
       ASSERT_FALSE(view.Raster().empty()) << width;
       if (width == s.side) {
