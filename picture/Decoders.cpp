@@ -412,8 +412,12 @@ QImage ZeroedImage(QSize size, QImage::Format format, int fill = 0) {
   void* memory = std::calloc(static_cast<std::size_t>(bytes), 1);
   if (memory == nullptr) return {};
   if (fill != 0) std::memset(memory, fill, static_cast<std::size_t>(bytes));
-  return QImage(static_cast<uchar*>(memory), size.width(), size.height(), static_cast<qsizetype>(bpl), format,
-                [](void* p) { std::free(p); }, memory);
+  QImage image(static_cast<uchar*>(memory), size.width(), size.height(), static_cast<qsizetype>(bpl), format,
+               [](void* p) { std::free(p); }, memory);
+  // QImage refuses some sizes the limit lets through (a BMP row of 67 million
+  // pixels); its null image never calls the cleanup function.
+  if (image.isNull()) std::free(memory);
+  return image;
 }
 
 bool IsThirtyTwoBit(QImage::Format f) {
