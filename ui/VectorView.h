@@ -15,17 +15,6 @@
 
 namespace quillform {
 
-// The view commands as numbers, for anything that still speaks in codes
-// (logs, tests); the views themselves take them as member functions.
-enum class ViewCommand : unsigned {
-  LoadPicture = 0xfed60101,
-  Trace = 0xfed60103,
-  OpenPicture = 0xfed60105,
-  ExportPdf = 0xfed60107,
-  ExportSvg = 0xfed60108,
-  ExportEps = 0xfed60109,
-};
-
 // What LoadPicture did, for the status line.
 struct LoadOutcome {
   bool loaded = false;     // a bitmap was read and replaced the view's
