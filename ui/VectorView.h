@@ -76,9 +76,6 @@ class VectorView : public ViewArea {
   PotraceStatePtr trace_;
 };
 
-// Tests only: how long a trace runs before it shows its progress (500 ms).
-void SetTraceProgressDelayForTesting(int milliseconds);
-
 // The one vector view of the running application, set while its window
 // exists; the bitmap view hands each opened picture to it.
 extern VectorView* VectorViewObject;
