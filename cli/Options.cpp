@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace quillform::cli {
 
@@ -157,6 +158,22 @@ std::optional<int> TurnPolicyNamed(const char* name) {
   return std::nullopt;
 }
 
+bool ParseNumber(const char* text, int& value) { return ParseInt(text, value); }
+bool ParseNumber(const char* text, double& value) { return ParseDouble(text, value); }
+
+// One of potrace's parameters that must be 0 or more: a whole number for an
+// int, any finite number for a double.
+template <typename T>
+std::optional<ParseResult> TakeNonNegative(const char* arg, const char* name, std::optional<T>& into) {
+  T value{};
+  if (!ParseNumber(arg, value) || value < 0) {
+    return Usage("invalid " + std::string(name) + " " + Quoted(arg) + ": a " +
+                 (std::is_integral_v<T> ? "whole number" : "number") + " of 0 or more is needed");
+  }
+  into = value;
+  return std::nullopt;
+}
+
 // Takes one option getopt_long returned (c) with its value (arg) into
 // options. Returns what ends the parsing (a usage error, --help,
 // --version), or nothing to go on.
@@ -184,30 +201,12 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
     case 'i':
       options.invert = true;
       return std::nullopt;
-    case 't': {
-      int v = 0;
-      if (!ParseInt(arg, v) || v < 0) {
-        return Usage("invalid turdsize " + Quoted(arg) + ": a whole number of 0 or more is needed");
-      }
-      options.turdsize = v;
-      return std::nullopt;
-    }
-    case 'a': {
-      double v = 0;
-      if (!ParseDouble(arg, v) || v < 0) {
-        return Usage("invalid alphamax " + Quoted(arg) + ": a number of 0 or more is needed");
-      }
-      options.alphamax = v;
-      return std::nullopt;
-    }
-    case 'O': {
-      double v = 0;
-      if (!ParseDouble(arg, v) || v < 0) {
-        return Usage("invalid opttolerance " + Quoted(arg) + ": a number of 0 or more is needed");
-      }
-      options.opttolerance = v;
-      return std::nullopt;
-    }
+    case 't':
+      return TakeNonNegative(arg, "turdsize", options.turdsize);
+    case 'a':
+      return TakeNonNegative(arg, "alphamax", options.alphamax);
+    case 'O':
+      return TakeNonNegative(arg, "opttolerance", options.opttolerance);
     case 'z': {
       const std::optional<int> policy = TurnPolicyNamed(arg);
       if (!policy) {
