@@ -49,7 +49,8 @@ TEST(ParseCommandLine, EveryUsageErrorSaysWhyInFull) {
       {{"a.png", "-o"}, "option -o needs a value"},
       {{"a.png", "--output"}, "option -o needs a value"},  // named by its short form
       {{"-o", "a.svg", "-d", "out", "a.png"}, "-o and -d cannot be used together"},
-      {{"-o", "a.svg", "a.png", "b.png"}, "-o names one output file, but 2 pictures were given: use -d for many"},
+      {{"-o", "a.svg", "a.png", "b.png"},
+       "-o names one output file, but 2 pictures were given: use -d for many"},
       {{"a.png", ""}, "a picture name is empty"},
       {{"-", "a.png"}, "standard input ('-') can only be traced as the only picture"},
       {{"-d", "out", "-"}, "standard input has no name to write into the folder: use -o"},
@@ -70,8 +71,10 @@ TEST(ParseCommandLine, HelpAndVersionEndTheParsing) {
 }
 
 TEST(ParseCommandLine, EveryOptionLandsInOptions) {
-  const Parsed parsed = Parse({"-f", "eps", "-k", "0.25", "-i", "-t", "7", "-a", "0.5", "-O", "0.3", "-z", "majority",
-                               "-n", "-j", "3", "-q", "--keep-going", "--no-clobber", "-d", "out", "a.png", "b.png"});
+  const Parsed parsed =
+      Parse({"-f",  "eps",          "-k",           "0.25", "-i",       "-t",    "7",    "-a",
+             "0.5", "-O",           "0.3",          "-z",   "majority", "-n",    "-j",   "3",
+             "-q",  "--keep-going", "--no-clobber", "-d",   "out",      "a.png", "b.png"});
   ASSERT_EQ(parsed.result.status, ParseStatus::kRun) << parsed.result.message;
   const Options& o = parsed.options;
   EXPECT_EQ(o.pictures, (std::vector<std::string>{"a.png", "b.png"}));
