@@ -12,7 +12,6 @@ inline constexpr char kAppVersion[] = "1.0";
 inline constexpr char kAppAuthor[] = "The Quillform developers";
 inline constexpr char kAppCopyright[] = "Copyright \xC2\xA9 2014-2026 The Quillform developers";
 inline constexpr char kAppDescription[] = "A bitmap to vector tracer with Qt-Gui";
-inline constexpr char kAppBaseName[] = "Quillform";
 
 // "$VER: 1.0 (10.07.14) Quillform" followed by a blank and the rights notice.
 [[nodiscard]] QString VersionString();

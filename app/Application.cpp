@@ -153,21 +153,16 @@ struct TreeParts {
   std::array<QPushButton*, 4> command{};
 };
 
-// Builds the menu strip, the rows, both windows and the application object
-// that takes them. Returns null when any piece is missing; the pieces that
-// were built are released before it returns.
-std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreeParts& parts) {
-  auto menu_strip = Build<QMenuBar>(BuildStep::MenuStrip, hooks);
-  if (menu_strip != nullptr) BuildMenuBar(MainMenuTable(), *menu_strip);
+std::unique_ptr<QWidget> BuildLabelRow(const ApplicationHooks& hooks) {
+  if (hooks.fail_at == BuildStep::LabelRow) return nullptr;
+  std::vector<std::unique_ptr<QWidget>> labels;
+  labels.push_back(MakeText("\033cBitmap"));
+  labels.push_back(MakeText("\033cVector"));
+  return MakeGroup<QHBoxLayout>(std::move(labels));
+}
 
-  std::unique_ptr<QWidget> label_row;
-  if (hooks.fail_at != BuildStep::LabelRow) {
-    std::vector<std::unique_ptr<QWidget>> labels;
-    labels.push_back(MakeText("\033cBitmap"));
-    labels.push_back(MakeText("\033cVector"));
-    label_row = MakeGroup<QHBoxLayout>(std::move(labels));
-  }
-
+// The two views, each framed, side by side.
+std::unique_ptr<QWidget> BuildViewRow(const ApplicationHooks& hooks, TreeParts& parts) {
   auto bitmap_view = Build<BitmapView>(BuildStep::BitmapView, hooks);
   parts.bitmap = bitmap_view.get();
   std::unique_ptr<QWidget> bitmap_group;
@@ -176,24 +171,24 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
   parts.vector = vector_view.get();
   std::unique_ptr<QWidget> vector_group;
   if (hooks.fail_at != BuildStep::VectorGroup) vector_group = MakeFramedGroup(std::move(vector_view));
-  std::unique_ptr<QWidget> view_row;
-  if (hooks.fail_at != BuildStep::ViewRow) {
-    std::vector<std::unique_ptr<QWidget>> groups;
-    groups.push_back(std::move(bitmap_group));
-    groups.push_back(std::move(vector_group));
-    view_row = MakeGroup<QHBoxLayout>(std::move(groups));
-  }
+  if (hooks.fail_at == BuildStep::ViewRow) return nullptr;
+  std::vector<std::unique_ptr<QWidget>> groups;
+  groups.push_back(std::move(bitmap_group));
+  groups.push_back(std::move(vector_group));
+  return MakeGroup<QHBoxLayout>(std::move(groups));
+}
 
+std::unique_ptr<QWidget> BuildTraceRow(const ApplicationHooks& hooks, TreeParts& parts) {
   std::unique_ptr<QPushButton> trace_button;
   if (hooks.fail_at != BuildStep::TraceButton) trace_button = MakeButton("Trace");
   parts.trace = trace_button.get();
-  std::unique_ptr<QWidget> trace_row;
-  if (hooks.fail_at != BuildStep::TraceRow) {
-    std::vector<std::unique_ptr<QWidget>> buttons;
-    buttons.push_back(std::move(trace_button));
-    trace_row = MakeGroup<QHBoxLayout>(std::move(buttons));
-  }
+  if (hooks.fail_at == BuildStep::TraceRow) return nullptr;
+  std::vector<std::unique_ptr<QWidget>> buttons;
+  buttons.push_back(std::move(trace_button));
+  return MakeGroup<QHBoxLayout>(std::move(buttons));
+}
 
+std::unique_ptr<QWidget> BuildCommandRow(const ApplicationHooks& hooks, TreeParts& parts) {
   std::vector<std::unique_ptr<QWidget>> commands;
   const std::array<const char*, 4> command_labels{"Open bitmap", "Export as pdf", "Export as svg",
                                                   "Export as eps"};
@@ -203,37 +198,155 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
     parts.command[i] = button.get();
     commands.push_back(std::move(button));
   }
-  std::unique_ptr<QWidget> command_row;
-  if (hooks.fail_at != BuildStep::CommandRow) command_row = MakeGroup<QHBoxLayout>(std::move(commands));
+  if (hooks.fail_at == BuildStep::CommandRow) return nullptr;
+  return MakeGroup<QHBoxLayout>(std::move(commands));
+}
 
+// The main window around the column, with the menu strip when there is one
+// and the place and size it had last time.
+std::unique_ptr<MainWindow> BuildMainWindow(const ApplicationHooks& hooks, std::unique_ptr<QMenuBar> menu_strip,
+                                            std::unique_ptr<QWidget> column) {
+  if (column == nullptr || hooks.fail_at == BuildStep::MainWindow) return nullptr;
+  auto main_window = std::make_unique<MainWindow>();
+  if (menu_strip != nullptr) main_window->setMenuBar(menu_strip.release());
+  column->setContentsMargins(6, 6, 6, 6);
+  main_window->setCentralWidget(column.release());
+  main_window->restoreGeometry(QSettings().value(kMainGeometryKey).toByteArray());
+  return main_window;
+}
+
+// Builds the menu strip, the rows, both windows and the application object
+// that takes them. Returns null when any piece is missing; the pieces that
+// were built are released before it returns.
+std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreeParts& parts) {
+  auto menu_strip = Build<QMenuBar>(BuildStep::MenuStrip, hooks);
+  if (menu_strip != nullptr) BuildMenuBar(MainMenuTable(), *menu_strip);
+
+  std::vector<std::unique_ptr<QWidget>> rows;
+  rows.push_back(BuildLabelRow(hooks));
+  rows.push_back(BuildViewRow(hooks, parts));
+  rows.push_back(BuildTraceRow(hooks, parts));
+  rows.push_back(BuildCommandRow(hooks, parts));
   std::unique_ptr<QWidget> column;
-  if (hooks.fail_at != BuildStep::Column) {
-    std::vector<std::unique_ptr<QWidget>> rows;
-    rows.push_back(std::move(label_row));
-    rows.push_back(std::move(view_row));
-    rows.push_back(std::move(trace_row));
-    rows.push_back(std::move(command_row));
-    column = MakeGroup<QVBoxLayout>(std::move(rows));
-  }
+  if (hooks.fail_at != BuildStep::Column) column = MakeGroup<QVBoxLayout>(std::move(rows));
 
-  std::unique_ptr<MainWindow> main_window;
-  if (column != nullptr && hooks.fail_at != BuildStep::MainWindow) {
-    main_window = std::make_unique<MainWindow>();
-    QMenuBar* menus = menu_strip.release();
-    if (menus != nullptr) main_window->setMenuBar(menus);
-    column->setContentsMargins(6, 6, 6, 6);
-    main_window->setCentralWidget(column.release());
-    main_window->restoreGeometry(QSettings().value(kMainGeometryKey).toByteArray());
-  }
+  std::unique_ptr<MainWindow> main_window = BuildMainWindow(hooks, std::move(menu_strip), std::move(column));
   auto about_window = Build<AboutWindow>(BuildStep::AboutWindow, hooks);
 
-  std::unique_ptr<ApplicationTree> application;
-  if (main_window != nullptr && about_window != nullptr && hooks.fail_at != BuildStep::Application) {
-    application = std::make_unique<ApplicationTree>();
-    application->main_window = std::move(main_window);
-    application->about_window = std::move(about_window);
-  }
+  if (main_window == nullptr || about_window == nullptr || hooks.fail_at == BuildStep::Application) return nullptr;
+  auto application = std::make_unique<ApplicationTree>();
+  application->main_window = std::move(main_window);
+  application->about_window = std::move(about_window);
   return application;
+}
+
+// The two view classes, made before the tree and deleted after it.
+struct ViewClasses {
+  std::unique_ptr<ViewClass> vector;
+  std::unique_ptr<ViewClass> bitmap;
+
+  [[nodiscard]] bool complete() const { return vector != nullptr && bitmap != nullptr; }
+  void Delete() {
+    vector.reset();
+    bitmap.reset();
+  }
+};
+
+ViewClasses MakeViewClasses(const ApplicationHooks& hooks) {
+  ViewClasses classes;
+  if (hooks.fail_at != BuildStep::VectorViewClass) {
+    classes.vector = std::make_unique<ViewClass>("VectorView", &VectorView::LiveCount, hooks);
+  }
+  if (hooks.fail_at != BuildStep::BitmapViewClass) {
+    classes.bitmap = std::make_unique<ViewClass>("BitmapView", &BitmapView::LiveCount, hooks);
+  }
+  return classes;
+}
+
+void Quit() { QCoreApplication::exit(0); }
+
+// Wires every row of kNotifications to its menu item or button, each
+// through one send step that hooks.sending may watch, and the quit item and
+// the window's close control to the end of the loop.
+void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& application, const TreeParts& parts) {
+  MainWindow& window = *application.main_window;
+  QObject::connect(&window, &MainWindow::CloseRequested, qApp, Quit);
+  const auto about_toolkit = [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); };
+  const auto open_settings = [&window, tree = &application] {
+    if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
+    tree->settings_window->show();
+    tree->settings_window->raise();
+  };
+  auto* menus = qobject_cast<QMenuBar*>(window.menuWidget());
+  for (const Notification& row : kNotifications) {
+    QObject* target = nullptr;
+    std::function<void()> run;
+    switch (row.target) {
+      case Target::Application:
+        target = qApp;
+        run = std::string_view(row.command) == "AboutToolkit" ? std::function<void()>(about_toolkit)
+                                                              : std::function<void()>(open_settings);
+        break;
+      case Target::AboutWindow: target = application.about_window.get(); break;
+      case Target::BitmapView: target = parts.bitmap; break;
+      case Target::VectorView: target = parts.vector; break;
+    }
+    if (!run) run = [target, command = row.command] { QMetaObject::invokeMethod(target, command); };
+    auto send = [&hooks, target, command = row.command, run] {
+      if (!hooks.sending || hooks.sending(*target, command)) run();
+    };
+    if (row.menu_item != 0) {
+      // Without a menu strip there is nothing to attach the menu notifications to.
+      if (QAction* item = menus != nullptr ? FindMenuItem(*menus, row.menu_item) : nullptr) {
+        QObject::connect(item, &QAction::triggered, target, send);
+      }
+    } else if (QPushButton* button = window.findChild<QPushButton*>(QString::fromUtf8(row.source))) {
+      QObject::connect(button, &QPushButton::clicked, target, send);  // fires on release
+    }
+  }
+  if (menus != nullptr) {
+    // Every chosen item hands its user data to the loop; the quit identifier ends it.
+    QObject::connect(menus, &QMenuBar::triggered, qApp, [](QAction* item) {
+      if (item->data().value<qintptr>() == kMenuQuit) Quit();
+    });
+  }
+}
+
+// What the views have to say goes to the status line at the window's foot;
+// a dropped picture is opened as if it had been chosen in the requester.
+void ConnectViewsToWindow(MainWindow& window, const TreeParts& parts) {
+  QStatusBar* status_line = window.statusBar();
+  const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
+  QObject::connect(parts.bitmap, &BitmapView::Status, status_line, show_status);
+  QObject::connect(parts.vector, &VectorView::Status, status_line, show_status);
+  QObject::connect(&window, &MainWindow::FilesDropped, parts.bitmap,
+                   [bitmap = parts.bitmap, status_line](const QStringList& paths) {
+                     bitmap->OpenPictureFile(paths.front());
+                     if (paths.size() > 1) {
+                       status_line->showMessage(
+                           status_line->currentMessage() +
+                           QStringLiteral(" (%1 files were dropped; only the first was opened)")
+                               .arg(paths.size()));
+                     }
+                   });
+}
+
+// Shows the window and runs the loop until a quit or a break signal; the
+// start picture and hooks.running go first, once the loop runs.
+void RunEventLoop(const ApplicationHooks& hooks, MainWindow& window, BitmapView& bitmap,
+                  const std::string& start_picture) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  window.show();
+  BreakSignal break_signal;
+  QObject::connect(&break_signal, &BreakSignal::Received, qApp, Quit);
+  if (!start_picture.empty()) {
+    QTimer::singleShot(0, &bitmap, [&bitmap, &start_picture] {
+      BusyPointer busy;
+      bitmap.OpenPath(start_picture);
+    });
+  }
+  if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
+  QApplication::exec();
 }
 
 }  // namespace
@@ -290,26 +403,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 int RunApplication(const ApplicationHooks& hooks, const std::string& start_picture) {
   // 1. The two view classes.
-  std::unique_ptr<ViewClass> vector_class;
-  if (hooks.fail_at != BuildStep::VectorViewClass) {
-    vector_class = std::make_unique<ViewClass>("VectorView", &VectorView::LiveCount, hooks);
-  }
-  std::unique_ptr<ViewClass> bitmap_class;
-  if (hooks.fail_at != BuildStep::BitmapViewClass) {
-    bitmap_class = std::make_unique<ViewClass>("BitmapView", &BitmapView::LiveCount, hooks);
-  }
-  auto delete_classes = [&] {
-    vector_class.reset();
-    bitmap_class.reset();
-  };
+  ViewClasses classes = MakeViewClasses(hooks);
   // 11. The message, then the classes go; nothing of the tree is left by now.
-  auto not_built = [&] {
+  auto not_built = [&classes] {
     std::fputs(kCannotBuildMessage, stdout);
     std::fflush(stdout);
-    delete_classes();
+    classes.Delete();
     return 0;
   };
-  if (vector_class == nullptr || bitmap_class == nullptr) return not_built();
+  if (!classes.complete()) return not_built();
 
   ApplyToolkitSettings();
 
@@ -323,79 +425,11 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   CheckSettingsWritable(window);
 
   // 12.-13. Notifications.
-  const auto quit = [] { QCoreApplication::exit(0); };
-  QObject::connect(&window, &MainWindow::CloseRequested, qApp, quit);
-  const auto about_toolkit = [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); };
-  const auto open_settings = [&window, tree = application.get()] {
-    if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
-    tree->settings_window->show();
-    tree->settings_window->raise();
-  };
-  auto* menus = qobject_cast<QMenuBar*>(window.menuWidget());
-  for (const Notification& row : kNotifications) {
-    QObject* target = nullptr;
-    std::function<void()> run;
-    switch (row.target) {
-      case Target::Application:
-        target = qApp;
-        run = std::string_view(row.command) == "AboutToolkit" ? std::function<void()>(about_toolkit)
-                                                              : std::function<void()>(open_settings);
-        break;
-      case Target::AboutWindow: target = application->about_window.get(); break;
-      case Target::BitmapView: target = parts.bitmap; break;
-      case Target::VectorView: target = parts.vector; break;
-    }
-    if (!run) run = [target, command = row.command] { QMetaObject::invokeMethod(target, command); };
-    auto send = [&hooks, target, command = row.command, run] {
-      if (!hooks.sending || hooks.sending(*target, command)) run();
-    };
-    if (row.menu_item != 0) {
-      // Without a menu strip there is nothing to attach the menu notifications to.
-      if (QAction* item = menus != nullptr ? FindMenuItem(*menus, row.menu_item) : nullptr) {
-        QObject::connect(item, &QAction::triggered, target, send);
-      }
-    } else if (QPushButton* button = window.findChild<QPushButton*>(QString::fromUtf8(row.source))) {
-      QObject::connect(button, &QPushButton::clicked, target, send);  // fires on release
-    }
-  }
-  if (menus != nullptr) {
-    // Every chosen item hands its user data to the loop; the quit identifier ends it.
-    QObject::connect(menus, &QMenuBar::triggered, qApp, [quit](QAction* item) {
-      if (item->data().value<qintptr>() == kMenuQuit) quit();
-    });
-  }
-  // What the views have to say goes to the status line at the window's foot.
-  QStatusBar* status_line = window.statusBar();
-  const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
-  QObject::connect(parts.bitmap, &BitmapView::Status, status_line, show_status);
-  QObject::connect(parts.vector, &VectorView::Status, status_line, show_status);
-  // A dropped picture is opened as if it had been chosen in the requester.
-  QObject::connect(&window, &MainWindow::FilesDropped, parts.bitmap,
-                   [bitmap = parts.bitmap, status_line](const QStringList& paths) {
-                     bitmap->OpenPictureFile(paths.front());
-                     if (paths.size() > 1) {
-                       status_line->showMessage(
-                           status_line->currentMessage() +
-                           QStringLiteral(" (%1 files were dropped; only the first was opened)")
-                               .arg(paths.size()));
-                     }
-                   });
+  ConnectNotifications(hooks, *application, parts);
+  ConnectViewsToWindow(window, parts);
 
   // 14.-15. Open the window and run the loop until a quit or control-C.
-  QApplication::setQuitOnLastWindowClosed(false);
-  window.show();
-  {
-    BreakSignal break_signal;
-    QObject::connect(&break_signal, &BreakSignal::Received, qApp, quit);
-    if (!start_picture.empty()) {
-      QTimer::singleShot(0, parts.bitmap, [bitmap = parts.bitmap, &start_picture] {
-        BusyPointer busy;
-        bitmap->OpenPath(start_picture);
-      });
-    }
-    if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
-    QApplication::exec();
-  }
+  RunEventLoop(hooks, window, *parts.bitmap, start_picture);
 
   // 16. Close the window, release the application, delete the classes.
   // The log says what is found after each step, not that the step was taken.
@@ -404,7 +438,7 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   VectorViewObject = nullptr;
   application.reset();
   Log(hooks, "application released, " + std::to_string(QApplication::topLevelWidgets().size()) + " windows left");
-  delete_classes();
+  classes.Delete();
   return 1;
 }
 

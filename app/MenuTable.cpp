@@ -13,15 +13,14 @@ namespace quillform {
 namespace {
 
 constexpr std::array kMainMenu{
-    MenuEntry{MenuKind::Title, "Project", "", 0, 0, 0},
-    MenuEntry{MenuKind::Item, "Open...", "O", 0, 0, kMenuOpen},
-    MenuEntry{MenuKind::Item, "About...", "?", 0, 0, kMenuAbout},
-    MenuEntry{MenuKind::Item, "About Qt...", "I", 0, 0, kMenuAboutToolkit},
-    MenuEntry{MenuKind::Bar, nullptr, "", 0, 0, 0},
-    MenuEntry{MenuKind::Item, "Quit...", "Q", 0, 0, kMenuQuit},
-    MenuEntry{MenuKind::Title, "Settings", "", 0, 0, 0},
-    MenuEntry{MenuKind::Item, "Qt...", "?", 0, 0, kMenuToolkitSettings},
-    MenuEntry{MenuKind::End, nullptr, "", 0, 0, 0},
+    MenuEntry{MenuKind::Title, "Project", "", 0},
+    MenuEntry{MenuKind::Item, "Open...", "O", kMenuOpen},
+    MenuEntry{MenuKind::Item, "About...", "?", kMenuAbout},
+    MenuEntry{MenuKind::Item, "About Qt...", "I", kMenuAboutToolkit},
+    MenuEntry{MenuKind::Bar, nullptr, "", 0},
+    MenuEntry{MenuKind::Item, "Quit...", "Q", kMenuQuit},
+    MenuEntry{MenuKind::Title, "Settings", "", 0},
+    MenuEntry{MenuKind::Item, "Qt...", "?", kMenuToolkitSettings},
 };
 
 }  // namespace
@@ -32,7 +31,6 @@ void BuildMenuBar(std::span<const MenuEntry> table, QMenuBar& bar) {
   QMenu* menu = nullptr;
   QSet<QString> keys_taken;
   for (const MenuEntry& entry : table) {
-    if (entry.kind == MenuKind::End) break;
     if (entry.kind == MenuKind::Title) {
       menu = bar.addMenu(QString::fromUtf8(entry.label));
       continue;

@@ -10,14 +10,12 @@ class QWidget;
 
 namespace quillform {
 
-enum class MenuKind { Title, Item, Bar, End };
+enum class MenuKind { Title, Item, Bar };
 
 struct MenuEntry {
   MenuKind kind;
-  const char* label;  // shown as written; nullptr for a bar or the end
+  const char* label;  // shown as written; nullptr for a bar
   const char* key;    // command key, "" for none; becomes Ctrl+key
-  unsigned flags;
-  long exclude;       // mutual exclusion mask
   std::intptr_t user_data;
 };
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -29,6 +28,8 @@
 #include "picture/DecoderMessages.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
+#include "util/Bands.h"
+#include "util/Fd.h"
 
 namespace quillform::cli {
 
@@ -65,18 +66,6 @@ bool Exists(const std::string& name) {
 }
 
 std::string Strerror(int error) { return std::strerror(error); }
-
-// Cores this process may run on.
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
 
 std::string Duration(double seconds) {
   const long total = static_cast<long>(seconds + 0.5);
@@ -174,41 +163,18 @@ class Reporter {
 // can open it by name like any picture (and look at it more than once).
 class StdinPicture {
  public:
-  StdinPicture() = default;
-  ~StdinPicture() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StdinPicture(const StdinPicture&) = delete;
-  StdinPicture& operator=(const StdinPicture&) = delete;
-
   // 0, or the errno of the failure.
   int Read() {
-    fd_ = ::memfd_create("quillform-trace-stdin", MFD_CLOEXEC);
-    if (fd_ < 0) return errno;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(fd_, buffer + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return errno;
-        }
-        done += w;
-      }
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    fd_.reset(::memfd_create("quillform-trace-stdin", MFD_CLOEXEC));
+    if (!fd_.valid()) return errno;
+    if (const int error = CopyAll(STDIN_FILENO, fd_.get()); error != 0) return error;
+    path_ = "/proc/self/fd/" + std::to_string(fd_.get());
     return 0;
   }
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string path_;
 };
 
@@ -245,30 +211,9 @@ class ScratchFolder {
 
 // Copies a finished file to standard output; 0 or an errno.
 int CopyToStdout(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buffer[1 << 16];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < n && error == 0;) {
-      const ssize_t w = ::write(STDOUT_FILENO, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno != EINTR) error = errno;
-        continue;
-      }
-      done += w;
-    }
-    if (error != 0) break;
-  }
-  ::close(fd);
-  return error;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return errno;
+  return CopyAll(file.get(), STDOUT_FILENO);
 }
 
 enum class Outcome { kWritten, kSkipped, kFailed };
@@ -373,6 +318,86 @@ struct Batch {
   std::_Exit(128 + signal);
 }
 
+// False, after saying why, when the -d folder cannot take the files.
+bool OutputFolderUsable(const std::string& directory, Reporter& reporter) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0) {
+    const int error = errno;
+    reporter.Error("the output folder \"" + directory + "\" " +
+                   (error == ENOENT ? std::string("does not exist") : "cannot be used: " + Strerror(error)));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    reporter.Error("the output folder \"" + directory + "\" is not a folder");
+    return false;
+  }
+  return true;
+}
+
+// Reads standard input when a job traces it, and makes the scratch folder
+// when a job writes to standard output. False, after saying why, on failure.
+bool PrepareStandardStreams(const std::vector<Job>& jobs, StdinPicture& stdinPicture, ScratchFolder& scratch,
+                            Reporter& reporter) {
+  const bool readsStdin = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.picture == kStandardStream; });
+  const bool writesStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
+  if (readsStdin) {
+    if (const int error = stdinPicture.Read(); error != 0) {
+      reporter.Error(std::string(kStdinName) + ": " + Strerror(error));
+      return false;
+    }
+  }
+  if (writesStdout) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not death
+    if (const int error = scratch.Make(); error != 0) {
+      reporter.Error("cannot make a temporary folder: " + Strerror(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+// -j, or one worker per usable core, and never more workers than pictures.
+std::size_t WorkerCount(const Options& options, std::size_t pictures) {
+  return std::min<std::size_t>(options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                                                : static_cast<std::size_t>(UsableCores()),
+                               std::max<std::size_t>(pictures, 1));
+}
+
+// The main thread's part while the workers run: redraws the progress line
+// after each picture and every half second, and takes the stop signals. The
+// first stops new pictures; the wait then ends once the pictures in progress
+// are done. A second ends the process at once. Returns the first stop
+// signal, or 0 when every job ran.
+int WaitForWorkers(Batch& batch, Reporter& reporter, int signalFd, int wakeFd, ScratchFolder& scratch) {
+  int stoppedBy = 0;
+  reporter.Draw();
+  while (reporter.done() < batch.jobs.size()) {
+    if (stoppedBy != 0 && batch.started.load() == reporter.done()) break;
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 500);
+    if (ready < 0 && errno != EINTR) break;
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int signal = static_cast<int>(info.ssi_signo);
+        if (stoppedBy != 0) {  // asked twice: stop at once, but leave no scratch folder behind
+          scratch.Remove();
+          DieBy(signal);
+        }
+        stoppedBy = signal;
+        batch.stop.store(true);
+        reporter.Notice("stopping after the pictures in progress (once more to stop at once)");
+      }
+    }
+    reporter.Draw();
+  }
+  return stoppedBy;
+}
+
 }  // namespace
 
 std::vector<Job> PlanJobs(const Options& options) {
@@ -432,20 +457,7 @@ void InvertBitmap(potrace_bitmap_t& bitmap) noexcept {
 
 int RunBatch(const Options& options, std::vector<Job> jobs) {
   Reporter reporter(jobs.size(), options.quiet);
-
-  if (!options.directory.empty()) {
-    struct stat st {};
-    if (::stat(options.directory.c_str(), &st) != 0) {
-      const int error = errno;
-      reporter.Error("the output folder \"" + options.directory + "\" " +
-                     (error == ENOENT ? std::string("does not exist") : "cannot be used: " + Strerror(error)));
-      return kExitFailed;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      reporter.Error("the output folder \"" + options.directory + "\" is not a folder");
-      return kExitFailed;
-    }
-  }
+  if (!options.directory.empty() && !OutputFolderUsable(options.directory, reporter)) return kExitFailed;
   const PotraceParamPtr params = NewTraceParams(options);
   if (params == nullptr) {
     reporter.Error("potrace has no memory for its parameters");
@@ -456,21 +468,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   // still ends the program at once.
   StdinPicture stdinPicture;
   ScratchFolder scratch;
-  const bool readsStdin = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.picture == kStandardStream; });
-  const bool writesStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
-  if (readsStdin) {
-    if (const int error = stdinPicture.Read(); error != 0) {
-      reporter.Error(std::string(kStdinName) + ": " + Strerror(error));
-      return kExitFailed;
-    }
-  }
-  if (writesStdout) {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not death
-    if (const int error = scratch.Make(); error != 0) {
-      reporter.Error("cannot make a temporary folder: " + Strerror(error));
-      return kExitFailed;
-    }
-  }
+  if (!PrepareStandardStreams(jobs, stdinPicture, scratch, reporter)) return kExitFailed;
 
   // The signals that stop the batch are held for a signalfd, in this thread
   // and so in every worker started below.
@@ -481,53 +479,26 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   sigaddset(&stopSignals, SIGHUP);
   sigset_t previousMask;
   ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (signalFd < 0 || wakeFd < 0) {
+  UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!signalFd.valid() || !wakeFd.valid()) {
     reporter.Error("cannot set up: " + Strerror(errno));
     return kExitFailed;
   }
 
-  Batch batch(options, jobs, *params, reporter, stdinPicture.path(), scratch.path(), wakeFd);
-  const std::size_t workerCount =
-      std::min<std::size_t>(options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
-                                             : static_cast<std::size_t>(UsableCores()),
-                            std::max<std::size_t>(jobs.size(), 1));
-  batch.bandThreads = std::clamp(UsableCores() / static_cast<int>(workerCount), 1, 8);
+  Batch batch(options, jobs, *params, reporter, stdinPicture.path(), scratch.path(), wakeFd.get());
+  const std::size_t workerCount = WorkerCount(options, jobs.size());
+  // The conversion's bands take the cores the jobs leave idle.
+  batch.bandThreads = std::clamp(UsableCores() / static_cast<int>(workerCount), 1, kMaxBands);
   std::vector<std::thread> workers;
   workers.reserve(workerCount);
   for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([&batch] { batch.Work(); });
 
-  int stoppedBy = 0;
-  reporter.Draw();
-  while (reporter.done() < jobs.size()) {
-    if (stoppedBy != 0 && batch.started.load() == reporter.done()) break;
-    pollfd fds[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 500);
-    if (ready < 0 && errno != EINTR) break;
-    if ((fds[1].revents & POLLIN) != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      signalfd_siginfo info{};
-      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        const int signal = static_cast<int>(info.ssi_signo);
-        if (stoppedBy != 0) {  // asked twice: stop at once, but leave no scratch folder behind
-          scratch.Remove();
-          DieBy(signal);
-        }
-        stoppedBy = signal;
-        batch.stop.store(true);
-        reporter.Notice("stopping after the pictures in progress (once more to stop at once)");
-      }
-    }
-    reporter.Draw();
-  }
+  const int stoppedBy = WaitForWorkers(batch, reporter, signalFd.get(), wakeFd.get(), scratch);
   for (std::thread& worker : workers) worker.join();
   reporter.End();
-  ::close(wakeFd);
-  ::close(signalFd);
+  wakeFd.reset();
+  signalFd.reset();
 
   const std::size_t failed = reporter.failed();
   if (stoppedBy != 0) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace quillform::cli {
 
@@ -140,112 +142,111 @@ std::string HelpText() {
          "Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.\n";
 }
 
-ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
-  optind = 0;  // full reinitialisation, so the parser can run more than once
-  opterr = 0;
-  for (;;) {
-    int index = -1;
-    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
-    if (c == -1) break;
-    const char* arg = optarg;
-    switch (c) {
-      case 'o':
-        options.output = arg;
-        if (options.output.empty()) return Usage("the output file name is empty");
-        break;
-      case 'd':
-        options.directory = arg;
-        if (options.directory.empty()) return Usage("the output folder name is empty");
-        break;
-      case 'f': {
-        const std::string_view f(arg);
-        if (f == "pdf") {
-          options.format = VectorFormat::Pdf;
-        } else if (f == "svg") {
-          options.format = VectorFormat::Svg;
-        } else if (f == "eps") {
-          options.format = VectorFormat::Eps;
-        } else {
-          return Usage("invalid format " + Quoted(arg) + ": use pdf, svg or eps");
-        }
-        break;
-      }
-      case 'k':
-        if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
-          return Usage("invalid threshold " + Quoted(arg) + ": a number from 0 to 1 is needed");
-        }
-        break;
-      case 'i':
-        options.invert = true;
-        break;
-      case 't': {
-        int v = 0;
-        if (!ParseInt(arg, v) || v < 0) {
-          return Usage("invalid turdsize " + Quoted(arg) + ": a whole number of 0 or more is needed");
-        }
-        options.turdsize = v;
-        break;
-      }
-      case 'a': {
-        double v = 0;
-        if (!ParseDouble(arg, v) || v < 0) {
-          return Usage("invalid alphamax " + Quoted(arg) + ": a number of 0 or more is needed");
-        }
-        options.alphamax = v;
-        break;
-      }
-      case 'O': {
-        double v = 0;
-        if (!ParseDouble(arg, v) || v < 0) {
-          return Usage("invalid opttolerance " + Quoted(arg) + ": a number of 0 or more is needed");
-        }
-        options.opttolerance = v;
-        break;
-      }
-      case 'z': {
-        bool found = false;
-        for (const TurnPolicyName& p : kTurnPolicies) {
-          if (std::strcmp(arg, p.name) == 0) {
-            options.turnpolicy = p.policy;
-            found = true;
-          }
-        }
-        if (!found) {
-          return Usage("invalid turnpolicy " + Quoted(arg) +
-                       ": use black, white, left, right, minority, majority or random");
-        }
-        break;
-      }
-      case 'n':
-        options.longcurve = true;
-        break;
-      case 'j':
-        if (!ParseInt(arg, options.jobs) || options.jobs < 1 || options.jobs > kMaxJobs) {
-          return Usage("invalid number of jobs " + Quoted(arg) + ": a whole number from 1 to " +
-                       std::to_string(kMaxJobs) + " is needed");
-        }
-        break;
-      case 'q':
-        options.quiet = true;
-        break;
-      case kKeepGoing:
-        break;
-      case kNoClobber:
-        options.noClobber = true;
-        break;
-      case kHelp:
-        return {ParseStatus::kHelp, {}};
-      case kVersion:
-        return {ParseStatus::kVersion, {}};
-      case ':':
-        return Usage("option " + OptionName(optopt, argv) + " needs a value");
-      default:  // '?'
-        if (optopt > 0 && optopt < 256) return Usage("unknown option " + OptionName(optopt, argv));
-        return Usage("unknown option " + Quoted(optind > 0 ? argv[optind - 1] : ""));
-    }
-  }
-  for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
+namespace {
 
+std::optional<VectorFormat> FormatNamed(std::string_view name) {
+  if (name == "pdf") return VectorFormat::Pdf;
+  if (name == "svg") return VectorFormat::Svg;
+  if (name == "eps") return VectorFormat::Eps;
+  return std::nullopt;
+}
+
+std::optional<int> TurnPolicyNamed(const char* name) {
+  for (const TurnPolicyName& p : kTurnPolicies) {
+    if (std::strcmp(name, p.name) == 0) return p.policy;
+  }
+  return std::nullopt;
+}
+
+bool ParseNumber(const char* text, int& value) { return ParseInt(text, value); }
+bool ParseNumber(const char* text, double& value) { return ParseDouble(text, value); }
+
+// One of potrace's parameters that must be 0 or more: a whole number for an
+// int, any finite number for a double.
+template <typename T>
+std::optional<ParseResult> TakeNonNegative(const char* arg, const char* name, std::optional<T>& into) {
+  T value{};
+  if (!ParseNumber(arg, value) || value < 0) {
+    return Usage("invalid " + std::string(name) + " " + Quoted(arg) + ": a " +
+                 (std::is_integral_v<T> ? "whole number" : "number") + " of 0 or more is needed");
+  }
+  into = value;
+  return std::nullopt;
+}
+
+// Takes one option getopt_long returned (c) with its value (arg) into
+// options. Returns what ends the parsing (a usage error, --help,
+// --version), or nothing to go on.
+std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Options& options) {
+  switch (c) {
+    case 'o':
+      options.output = arg;
+      if (options.output.empty()) return Usage("the output file name is empty");
+      return std::nullopt;
+    case 'd':
+      options.directory = arg;
+      if (options.directory.empty()) return Usage("the output folder name is empty");
+      return std::nullopt;
+    case 'f': {
+      const std::optional<VectorFormat> format = FormatNamed(arg);
+      if (!format) return Usage("invalid format " + Quoted(arg) + ": use pdf, svg or eps");
+      options.format = format;
+      return std::nullopt;
+    }
+    case 'k':
+      if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
+        return Usage("invalid threshold " + Quoted(arg) + ": a number from 0 to 1 is needed");
+      }
+      return std::nullopt;
+    case 'i':
+      options.invert = true;
+      return std::nullopt;
+    case 't':
+      return TakeNonNegative(arg, "turdsize", options.turdsize);
+    case 'a':
+      return TakeNonNegative(arg, "alphamax", options.alphamax);
+    case 'O':
+      return TakeNonNegative(arg, "opttolerance", options.opttolerance);
+    case 'z': {
+      const std::optional<int> policy = TurnPolicyNamed(arg);
+      if (!policy) {
+        return Usage("invalid turnpolicy " + Quoted(arg) +
+                     ": use black, white, left, right, minority, majority or random");
+      }
+      options.turnpolicy = policy;
+      return std::nullopt;
+    }
+    case 'n':
+      options.longcurve = true;
+      return std::nullopt;
+    case 'j':
+      if (!ParseInt(arg, options.jobs) || options.jobs < 1 || options.jobs > kMaxJobs) {
+        return Usage("invalid number of jobs " + Quoted(arg) + ": a whole number from 1 to " +
+                     std::to_string(kMaxJobs) + " is needed");
+      }
+      return std::nullopt;
+    case 'q':
+      options.quiet = true;
+      return std::nullopt;
+    case kKeepGoing:
+      return std::nullopt;
+    case kNoClobber:
+      options.noClobber = true;
+      return std::nullopt;
+    case kHelp:
+      return ParseResult{ParseStatus::kHelp, {}};
+    case kVersion:
+      return ParseResult{ParseStatus::kVersion, {}};
+    case ':':
+      return Usage("option " + OptionName(optopt, argv) + " needs a value");
+    default:  // '?'
+      if (optopt > 0 && optopt < 256) return Usage("unknown option " + OptionName(optopt, argv));
+      return Usage("unknown option " + Quoted(optind > 0 ? argv[optind - 1] : ""));
+  }
+}
+
+// What the options and pictures cannot be together.
+std::optional<ParseResult> CheckCombination(const Options& options) {
   if (options.pictures.empty()) return Usage("no picture given");
   if (!options.output.empty() && !options.directory.empty()) {
     return Usage("-o and -d cannot be used together");
@@ -263,6 +264,22 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
       return Usage("standard input has no name to write into the folder: use -o");
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
+  optind = 0;  // full reinitialisation, so the parser can run more than once
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &index);
+    if (c == -1) break;
+    if (std::optional<ParseResult> end = TakeOption(c, optarg, argv, options)) return *std::move(end);
+  }
+  for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
+  if (std::optional<ParseResult> refused = CheckCombination(options)) return *std::move(refused);
   return {ParseStatus::kRun, {}};
 }
 

@@ -17,28 +17,9 @@
 
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qf-fuzz-ppm-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    quillform::SetTempDirBaseForTesting(dir_.string());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  [[nodiscard]] std::string File(const char* name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
-};
 
 // Pictures the size of real pages are legal and merely slow: a few bytes of
 // header can ask for hundreds of megabytes of output. The fuzzer looks for
@@ -53,7 +34,7 @@ bool SmallEnough(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Scratch scratch;  // destroyed at exit, taking the folder with it
+  static const quillform::test::ScratchDir scratch;  // "t:" inside; destroyed at exit, taking the folder with it
   const std::string input = scratch.File("input");
   std::FILE* file = std::fopen(input.c_str(), "wb");
   if (file == nullptr) return 0;

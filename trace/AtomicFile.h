@@ -65,8 +65,6 @@ class AtomicFile {
   [[nodiscard]] int error() const noexcept { return error_; }
   // What was being done when it failed, for the message: "create", "write", "replace".
   [[nodiscard]] const char* failed_step() const noexcept { return failed_step_; }
-  // The file that Commit replaces (the target with its links followed).
-  [[nodiscard]] const std::filesystem::path& destination() const noexcept { return destination_; }
   // Whether an existing file is being replaced.
   [[nodiscard]] bool replacing() const noexcept { return replacing_; }
   // Whether the existing file is written in place (see above) rather than replaced.

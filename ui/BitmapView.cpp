@@ -1,4 +1,5 @@
 #include "ui/BitmapView.h"
+#include "ui/TestSeams.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,11 +18,14 @@ namespace quillform {
 namespace {
 
 int g_live = 0;
+int g_preview_side = 0;  // set by the tests only
 
 constexpr char kOpenTitle[] = "Open...";
 constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
 
 }  // namespace
+
+void SetPreviewSideForTesting(int side) { g_preview_side = side; }
 
 BitmapView::BitmapView(QWidget* parent) : ViewArea(parent) {
   setObjectName(QStringLiteral("BitmapView"));
@@ -44,7 +48,7 @@ void BitmapView::OpenPictureFile(const QString& path) {
 }
 
 int BitmapView::PreviewSide() const {
-  if (preview_side_ > 0) return preview_side_;
+  if (g_preview_side > 0) return g_preview_side;
   // Twice the screen's longer side: more than the view can ever show, so the
   // preview looks as sharp as the picture, while a scan of any size fits.
   const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();

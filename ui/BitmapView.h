@@ -26,9 +26,6 @@ class BitmapView : public ViewArea {
   [[nodiscard]] const DisplayRaster& Raster() const { return raster_; }
   // How often a picture was decoded for display by this view; for tests.
   [[nodiscard]] int Decodes() const { return decodes_; }
-  // Tests only: show pictures reduced beyond this longest side (0: twice the
-  // screen's longer side).
-  void SetPreviewSideForTesting(int side) { preview_side_ = side; }
 
   // Everything OpenPicture does once a file is chosen: decode it for display,
   // hand it to the vector view, redraw, and say what happened. path is the
@@ -51,7 +48,6 @@ class BitmapView : public ViewArea {
 
   DisplayRaster raster_;
   int decodes_ = 0;
-  int preview_side_ = 0;
 };
 
 }  // namespace quillform

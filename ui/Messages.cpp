@@ -1,4 +1,5 @@
 #include "ui/Messages.h"
+#include "ui/TestSeams.h"
 
 #include <QMessageBox>
 

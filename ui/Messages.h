@@ -3,16 +3,11 @@
 
 #include <QString>
 
-#include <functional>
-
 class QWidget;
 
 namespace quillform {
 
 // Shows text in a warning box with the given title, modal to parent's window.
 void ShowFailure(QWidget* parent, const QString& title, const QString& text);
-
-// Tests only: receive the message instead of showing a box. Empty restores the box.
-void SetFailureHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
 
 }  // namespace quillform

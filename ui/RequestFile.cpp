@@ -1,4 +1,5 @@
 #include "ui/RequestFile.h"
+#include "ui/TestSeams.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -5,11 +5,8 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <string>
 #include <string_view>
-
-class QFileDialog;
 
 namespace quillform {
 
@@ -46,15 +43,5 @@ int RequestFile(const char* title, int save_mode, const char* pattern, const cha
 
 // "ram:" as the temporary folder; any other drawer as it stands.
 [[nodiscard]] std::string DrawerPath(std::string_view drawer);
-
-// Tests only: replace parts of the dialog. make_fails: no requester can be
-// made. run replaces QFileDialog::exec on the fully set-up dialog and returns
-// its result (QDialog::Accepted or Rejected); it may select a file and call
-// accept() so the dialog's own checks run. Default: both empty.
-struct RequesterHooks {
-  std::function<bool()> make_fails;
-  std::function<int(QFileDialog&)> run;
-};
-void SetRequesterHooksForTesting(RequesterHooks hooks);
 
 }  // namespace quillform

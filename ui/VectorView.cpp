@@ -1,4 +1,5 @@
 #include "ui/VectorView.h"
+#include "ui/TestSeams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

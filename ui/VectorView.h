@@ -15,17 +15,6 @@
 
 namespace quillform {
 
-// The view commands as numbers, for anything that still speaks in codes
-// (logs, tests); the views themselves take them as member functions.
-enum class ViewCommand : unsigned {
-  LoadPicture = 0xfed60101,
-  Trace = 0xfed60103,
-  OpenPicture = 0xfed60105,
-  ExportPdf = 0xfed60107,
-  ExportSvg = 0xfed60108,
-  ExportEps = 0xfed60109,
-};
-
 // What LoadPicture did, for the status line.
 struct LoadOutcome {
   bool loaded = false;     // a bitmap was read and replaced the view's
@@ -86,9 +75,6 @@ class VectorView : public ViewArea {
   // parameters it was made from stay; null otherwise.
   PotraceStatePtr trace_;
 };
-
-// Tests only: how long a trace runs before it shows its progress (500 ms).
-void SetTraceProgressDelayForTesting(int milliseconds);
 
 // The one vector view of the running application, set while its window
 // exists; the bitmap view hands each opened picture to it.

@@ -14,7 +14,6 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +38,8 @@
 #include "trace/Cairo.h"
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
+#include "tests/support/ScratchDir.h"
+#include "util/Bands.h"
 
 namespace {
 
@@ -129,12 +130,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 void BenchPage(const std::string& program, const fs::path& dir, int repetitions) {
   const fs::path png = dir / "page.png";
   std::printf("making a 5100 x 6600 page ...\n");
@@ -205,7 +200,7 @@ void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
     fs::copy_file(in / Name("page", i % kDistinct, ".png"), f, fs::copy_options::overwrite_existing);
     files.push_back(f.string());
   }
-  const int cores = UsableCores();
+  const int cores = quillform::UsableCores();
   std::vector<int> jobs;
   for (int j = 1; j < cores; j *= 2) jobs.push_back(j);
   jobs.push_back(cores);
@@ -243,11 +238,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::string pattern = (fs::temp_directory_path() / "qf-cli-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
-  if (page) BenchPage(QUILLFORM_TRACE_PROGRAM, dir, repetitions);
-  if (batch) BenchBatch(QUILLFORM_TRACE_PROGRAM, dir, pages);
-  fs::remove_all(dir);
+  const quillform::test::ScratchDir dir(quillform::test::ScratchDir::TempNames::kLeftAlone);
+  if (page) BenchPage(QUILLFORM_TRACE_PROGRAM, dir.path(), repetitions);
+  if (batch) BenchBatch(QUILLFORM_TRACE_PROGRAM, dir.path(), pages);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
 #include "support/BenchSupport.h"
+#include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -102,13 +103,10 @@ const potrace_param_t& Params() {
   return *params;
 }
 
+// Where the exports go; removed at exit.
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillform-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+  static const test::ScratchDir folder(test::ScratchDir::TempNames::kLeftAlone);
+  return folder.path();
 }
 
 void BM_Trace(benchmark::State& state, PageKind kind) {
@@ -215,7 +213,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   quillform::PrintRatios(reporter);
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(quillform::Folder(), ec);
   return 0;
 }

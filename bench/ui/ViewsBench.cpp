@@ -27,17 +27,15 @@
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
 #include "support/BenchSupport.h"
+#include "tests/support/ScratchDir.h"
 
 namespace quillform {
 namespace {
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qf-bench-ui-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+// The pictures, with "t:" inside; removed at exit.
+const std::filesystem::path& Folder() {
+  static const test::ScratchDir folder;
+  return folder.path();
 }
 
 std::string MakePage() {
@@ -157,7 +155,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  quillform::SetTempDirBaseForTesting(quillform::Folder().string());
+  (void)quillform::Folder();
   if (!quillform::EnsureTempDir()) return 1;
   quillform::PrepareDecoders();  // the decode limit, as the views have it
   (void)quillform::Page();
@@ -166,8 +164,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   quillform::PrintRatios(reporter);
   benchmark::Shutdown();
-  quillform::SetTempDirBaseForTesting("");
-  std::error_code ec;
-  std::filesystem::remove_all(quillform::Folder(), ec);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "app/AboutWindow.h"
@@ -34,6 +35,8 @@
 #include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "support/LoopWatchdog.h"
+#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -43,17 +46,8 @@ namespace {
 constexpr int kWatchdogMs = 10000;
 
 int RunGuarded(const ApplicationHooks& hooks) {
-  bool fired = false;
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [&fired] {
-    fired = true;
-    QCoreApplication::exit(0);  // ends nested loops too
-  });
-  watchdog.start(kWatchdogMs);
-  const int result = RunApplication(hooks);
-  EXPECT_FALSE(fired) << "the event loop was still running after " << kWatchdogMs << " ms";
-  return result;
+  const test::LoopWatchdog watchdog(kWatchdogMs);
+  return RunApplication(hooks);
 }
 
 // Runs the application, calls inspect with the open window, then quits the
@@ -228,19 +222,14 @@ TEST(MainWindow, ToolkitSettingsAreAppliedAndRemembered) {
 class SettingsHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qf-app-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir_.string()));
+    dir_.emplace(test::ScratchDir::TempNames::kLeftAlone);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir().string()));
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  void TearDown() override { dir_.reset(); }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_->path(); }
 
  private:
-  std::filesystem::path dir_;
+  std::optional<test::ScratchDir> dir_;
 };
 
 SettingsHome* const g_settings_home =

@@ -2,6 +2,7 @@
 // by netpbm at test time, and the BMP Suite decoded by netpbm's bmptopnm.
 #include "bitmap/ReadBitmap.h"
 #include "ReadTestSupport.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Skips the test unless every tool is installed.
 #define REQUIRE_TOOLS(...)                                                  \
   for (const char* tool : {__VA_ARGS__}) {                                  \
-    if (!HaveTool(tool)) {                                                  \
+    if (!ToolInstalled(tool)) {                                             \
       GTEST_SKIP() << tool << " (netpbm) is not installed";                 \
     }                                                                       \
   }

@@ -80,7 +80,7 @@ std::vector<fs::path> CorpusFiles() {
 TEST(PictureToBitmap, EqualsTheIntermediateFileReadBackOverTheCorpus) {
   const std::vector<fs::path> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << QUILLFORM_CORPUS_DIR;
-  Scratch dir;
+  ScratchDir dir;
   std::string error;
   ASSERT_TRUE(EnsureTempDir(&error)) << error;
   int compared = 0;
@@ -108,7 +108,7 @@ TEST(PictureToBitmap, BandsOnSeveralThreadsGiveTheSameBits) {
   // that ends inside a word and a height that bands do not divide evenly.
   constexpr int kWidth = 77;
   constexpr int kHeight = 1031;
-  Scratch dir;
+  ScratchDir dir;
   std::string error;
   ASSERT_TRUE(EnsureTempDir(&error)) << error;
   std::uint32_t seed = 12345;
@@ -148,7 +148,7 @@ TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
   const fs::path files[] = {corpus / "png/basn2c08.png", corpus / "png/basn0g16.png", corpus / "jpeg/testorig.jpg",
                             corpus / "ilbm/sample-ham8.iff", corpus / "png/tbrn2c08.png"};
   if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus at " << QUILLFORM_CORPUS_DIR;
-  Scratch dir;
+  ScratchDir dir;
   for (const fs::path& file : files) {
     const std::string ppm = (dir / "p.ppm").string();
     ASSERT_EQ(PictureToPpm(file.c_str(), ppm.c_str()), kPictureOk);

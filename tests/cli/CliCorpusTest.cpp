@@ -56,7 +56,7 @@ TEST_P(CorpusThroughTheProgram, GivesTheWindowsExportOrItsRefusal) {
   std::sort(pictures.begin(), pictures.end());
   ASSERT_FALSE(pictures.empty());
 
-  Scratch dir;
+  ScratchDir dir;
   std::string error;
   ASSERT_TRUE(EnsureTempDir(&error)) << error;
   const std::string out = dir.Dir("out");

@@ -36,7 +36,7 @@ bool LeftoverTemporaries(const fs::path& folder) {
 }
 
 TEST(CliFailures, ABadPictureAmongGoodOnesIsNamedAndTheOthersAreWritten) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "good1.pgm", Square());
   WriteFile(dir / "good2.pgm", Square());
   std::string cut = Square();
@@ -59,7 +59,7 @@ TEST(CliFailures, ABadPictureAmongGoodOnesIsNamedAndTheOthersAreWritten) {
 }
 
 TEST(CliFailures, AnUnreadablePictureIsNamed) {
-  Scratch dir;
+  ScratchDir dir;
   fs::permissions(dir.path(), fs::perms::all);  // the unprivileged run writes here
   WriteFile(dir / "locked.pgm", Square());
   WriteFile(dir / "open.pgm", Square());
@@ -74,7 +74,7 @@ TEST(CliFailures, AnUnreadablePictureIsNamed) {
 }
 
 TEST(CliFailures, AMissingOutputFolderStopsBeforeAnyWork) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "in.pgm", Square());
   const ProgramRun run = RunTrace({"-d", (dir / "nowhere").string(), (dir / "in.pgm").string()});
   EXPECT_EQ(run.status, 1);
@@ -89,7 +89,7 @@ TEST(CliFailures, AMissingOutputFolderStopsBeforeAnyWork) {
 }
 
 TEST(CliFailures, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
-  Scratch dir;
+  ScratchDir dir;
   const fs::path disk = dir / "disk";
   fs::create_directory(disk);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
@@ -118,7 +118,7 @@ TEST(CliFailures, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
 // and the rest of the batch goes on; the program is not killed by SIGXFSZ
 // (the child starts with SIGXFSZ at its default action).
 TEST(CliFailures, AFileSizeLimitFailsOnlyThePictureThatReachesIt) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "small.pgm", Square());
   WriteFile(dir / "big.pgm", Noise(400, 1));  // megabytes of PDF
   const std::string out = dir.Dir("out");
@@ -156,7 +156,7 @@ TEST(CliFailures, AFileSizeLimitFailsOnlyThePictureThatReachesIt) {
 }
 
 TEST(CliFailures, NoClobberKeepsExistingFilesAndOtherwiseTheyAreReplaced) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "a.pgm", Square());
   WriteFile(dir / "b.pgm", Square());
   WriteFile(dir / "a.svg", "keep me");
@@ -176,7 +176,7 @@ TEST(CliFailures, NoClobberKeepsExistingFilesAndOtherwiseTheyAreReplaced) {
 }
 
 TEST(CliFailures, OneRunNeverWritesAFileTwiceNorOverAPicture) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "logo.pgm", Square());
   WriteFile(dir / "logo.ppm", PgmWithRects(30, 30, {{1, 1, 5, 5, 0}}));
   WriteFile(dir / "drawing.svg", Square());  // a picture with the output's name
@@ -203,7 +203,7 @@ TEST(CliFailures, OneRunNeverWritesAFileTwiceNorOverAPicture) {
       << other.err;
   EXPECT_EQ(ReadFile(dir / "plan.svg"), original);
   // The first of the two got its file.
-  const QImage rendered = HaveTool("rsvg-convert") ? RenderSvg(dir / "logo.svg") : QImage();
+  const QImage rendered = ToolInstalled("rsvg-convert") ? RenderSvg(dir / "logo.svg") : QImage();
   if (!rendered.isNull()) {
     EXPECT_EQ(rendered.width(), 40);
   }
@@ -212,7 +212,7 @@ TEST(CliFailures, OneRunNeverWritesAFileTwiceNorOverAPicture) {
 // Control-C mid-batch: the pictures in progress are finished, no new one is
 // started, every file there is complete, and the program ends by SIGINT.
 TEST(CliFailures, ControlCStopsCleanly) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string out = dir.Dir("out");
   std::vector<std::string> args{"-d", out, "-j", "2"};
   constexpr int kPictures = 40;
@@ -267,7 +267,7 @@ fs::path ScratchIn(const fs::path& tmp) {
 TEST(CliFailures, ControlCLeavesNoScratchFolderOfStandardOutput) {
   for (const bool twice : {false, true}) {
     SCOPED_TRACE(twice ? "twice" : "once");
-    Scratch dir;
+    ScratchDir dir;
     const fs::path tmp = dir.Dir("tmp");
     WriteFile(dir / "big.pgm", Noise(400, 1));  // its SVG is far more than a pipe holds
     Child::Setup setup;

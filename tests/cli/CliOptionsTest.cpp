@@ -50,8 +50,8 @@ class OptionTable : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionTable, ReachesTheTrace) {
   const OptionCase& c = GetParam();
-  if (!HaveTool("rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
-  Scratch dir;
+  if (!ToolInstalled("rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  ScratchDir dir;
   WriteFile(dir / "in.pgm", c.picture());
   const ProgramRun plain = RunTrace({(dir / "in.pgm").string(), "-o", (dir / "plain.svg").string()});
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, OptionTable, ::testing::ValuesIn(kOptionCases),
                          [](const ::testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
 
 TEST(CliOptions, EveryTurnPolicyIsAccepted) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "in.pgm", DiagonalBlocks());
   for (const char* policy : {"black", "white", "left", "right", "minority", "majority", "random"}) {
     SCOPED_TRACE(policy);
@@ -139,7 +139,7 @@ struct BadCase {
 };
 
 TEST(CliOptions, BadUsageIsRefusedWithStatusTwoAndAUsageLine) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string in = (dir / "in.pgm").string();
   const std::string in2 = (dir / "in2.pgm").string();
   WriteFile(in, SquareAndSpeck());
@@ -197,7 +197,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
 // The format comes from -f, else the -o name's suffix, else SVG; each file is
 // what its format's own tools read.
 TEST(CliOptions, FormatFollowsTheFlagThenTheSuffix) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string in = (dir / "in.pgm").string();
   WriteFile(in, SquareAndSpeck());
   struct FormatCase {
@@ -222,7 +222,7 @@ TEST(CliOptions, FormatFollowsTheFlagThenTheSuffix) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(dir / c.file).rfind(c.starts, 0), 0U);
   }
-  if (HaveTool("pdfinfo")) {
+  if (ToolInstalled("pdfinfo")) {
     const std::string info = "pdfinfo '" + (dir / "a.pdf").string() + "' | grep -q 'Page size: *40 x 40 pts'";
     EXPECT_EQ(std::system(info.c_str()), 0);
   }
@@ -233,7 +233,7 @@ TEST(CliOptions, FormatFollowsTheFlagThenTheSuffix) {
 }
 
 TEST(CliOptions, NeedsNoDisplay) {
-  Scratch dir;
+  ScratchDir dir;
   WriteFile(dir / "in.pgm", SquareAndSpeck());
   Child::Setup setup;
   setup.noDisplay = true;
@@ -244,7 +244,7 @@ TEST(CliOptions, NeedsNoDisplay) {
 }
 
 TEST(CliOptions, StandardInputAndOutput) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string picture = SquareAndSpeck();
   WriteFile(dir / "in.pgm", picture);
   const ProgramRun file = RunTrace({(dir / "in.pgm").string(), "-o", (dir / "file.svg").string()});
@@ -301,7 +301,7 @@ TEST(CliOptions, ManPageAndCompletionKnowEveryOption) {
 }
 
 TEST(CliOptions, CompletionOffersTheValuesOfAnOption) {
-  if (!HaveTool("bash")) GTEST_SKIP() << "bash is not installed";
+  if (!ToolInstalled("bash")) GTEST_SKIP() << "bash is not installed";
   const std::string script = "source '" + std::string(QUILLFORM_SOURCE_DIR) +
                              "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -z m); COMP_CWORD=2; "
                              "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --f); "
@@ -352,7 +352,7 @@ std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& args) 
 }
 
 TEST(CliOptions, ProgressLineOnlyOnATerminal) {
-  Scratch dir;
+  ScratchDir dir;
   std::vector<std::string> args{"-j", "1", "-d", dir.Dir("out")};
   for (int i = 0; i < 6; ++i) {
     args.push_back((dir / Numbered("p", i, ".pgm")).string());
@@ -416,7 +416,7 @@ SplitRun RunWithTerminalOn(int terminal_fd, const std::vector<std::string>& args
 // The progress line belongs to standard error: it shows when that is a
 // terminal, whatever standard output is, and never otherwise.
 TEST(CliOptions, ProgressLineFollowsStandardErrorNotStandardOutput) {
-  Scratch dir;
+  ScratchDir dir;
   std::vector<std::string> args{"-j", "1", "-d", dir.Dir("out")};
   for (int i = 0; i < 3; ++i) {
     args.push_back((dir / Numbered("p", i, ".pgm")).string());

@@ -1,6 +1,6 @@
-// Helpers for the quillform-trace tests: running the program as a child,
-// scratch folders, small pictures, and the cairo fields that vary by
-// themselves between two writes of the same drawing.
+// Helpers for the quillform-trace tests: running the program as a child and
+// small pictures. The scratch folder, the tool check and the blanking of
+// cairo's varying fields come from tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "picture/TempDir.h"
+#include "support/CairoFields.h"
+#include "support/ScratchDir.h"
+#include "support/Tools.h"
 
 namespace quillform::test {
 
@@ -50,35 +52,6 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A fresh folder, removed with its contents at the end; "t:" points into it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "qf-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-    fs::create_directory(path_ / "t");
-    SetTempDirBaseForTesting((path_ / "t").string());
-  }
-  ~Scratch() {
-    SetTempDirBaseForTesting("");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  [[nodiscard]] fs::path operator/(const std::string& name) const { return path_ / name; }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] std::string Dir(const std::string& name) const {
-    fs::create_directories(path_ / name);
-    return (path_ / name).string();
-  }
-
- private:
-  fs::path path_;
-};
 
 struct ProgramRun {
   int status = -1;  // exit status, or -1 when ended by a signal
@@ -230,28 +203,6 @@ inline ProgramRun RunTrace(const std::vector<std::string>& args, const Child::Se
   return child.Wait();
 }
 
-// Replaces, in every occurrence of `start`...`end`, the text between them by
-// nothing (end is searched from the first character after start).
-inline std::string BlankBetween(std::string text, const std::string& start, const std::string& end,
-                                bool digitsOnly = false) {
-  for (std::size_t pos = text.find(start); pos != std::string::npos; pos = text.find(start, pos + 1)) {
-    const std::size_t from = pos + start.size();
-    const std::size_t to = text.find(end, from);
-    if (to == std::string::npos) break;
-    if (digitsOnly && text.find_first_not_of("0123456789", from) != to) continue;
-    text.erase(from, to - from);
-  }
-  return text;
-}
-
-// cairo 1.16 writes the time into PDF and EPS files, and numbers SVG
-// surfaces by a process-wide counter: those three are blanked for comparing.
-inline std::string Blanked(std::string file) {
-  file = BlankBetween(std::move(file), "/CreationDate (D:", ")");
-  file = BlankBetween(std::move(file), "%%CreationDate:", "\n");
-  return BlankBetween(std::move(file), "<g id=\"surface", "\">", true);
-}
-
 // A grey picture as raw PGM bytes (Qt's own decoder reads them).
 inline std::string Pgm(int width, int height, const std::vector<std::uint8_t>& pixels) {
   std::string file = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -281,10 +232,6 @@ inline QImage RenderSvg(const fs::path& svg) {
       "rsvg-convert -d 72 -p 72 --background-color=white -o '" + png.string() + "' '" + svg.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
-}
-
-inline bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline std::size_t Count(const std::string& text, const std::string& what) {

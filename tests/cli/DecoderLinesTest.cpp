@@ -26,7 +26,7 @@ constexpr char kDepth[] = "libpng warning: Invalid bit depth in IHDR; libpng err
 constexpr char kCut[] = "libpng error: Read Error";
 
 TEST(CliDecoderLines, EachBrokenPictureSaysWhatItsDecoderSaidOnItsOwnLine) {
-  Scratch dir;
+  ScratchDir dir;
   // Several of each, decoded four at a time, so that their decoders speak
   // at the same time on different threads.
   std::map<std::string, std::string> expected;
@@ -59,7 +59,7 @@ TEST(CliDecoderLines, EachBrokenPictureSaysWhatItsDecoderSaidOnItsOwnLine) {
 }
 
 TEST(CliDecoderLines, APictureWrittenDespiteAWarningNamesItOrSaysNothingUnderQ) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string picture = (dir / "text.png").string();
   WriteFile(picture, PngWithBadTextCrc());
   const ProgramRun loud = RunTrace({"-o", (dir / "a.svg").string(), picture});

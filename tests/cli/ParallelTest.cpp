@@ -36,7 +36,7 @@ std::string Picture(int i) {
 }
 
 TEST(CliParallel, OneJobAndEightJobsWriteTheSameFiles) {
-  Scratch dir;
+  ScratchDir dir;
   std::string error;
   ASSERT_TRUE(EnsureTempDir(&error)) << error;
   constexpr int kPictures = 50;
@@ -80,7 +80,7 @@ TEST(CliParallel, OneJobAndEightJobsWriteTheSameFiles) {
 }
 
 TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
-  Scratch dir;
+  ScratchDir dir;
   std::vector<std::string> pictures;
   for (int i = 0; i < 24; ++i) {
     pictures.push_back((dir / Numbered("pic", i, ".pgm")).string());

@@ -19,6 +19,7 @@
 
 #include "picture/TempDir.h"
 #include "support/ScratchDir.h"
+#include "support/Tools.h"
 
 namespace quillform::test {
 
@@ -94,9 +95,7 @@ inline int Run(const QString& program, const QStringList& args, Bytes* out = nul
   return process.exitCode();
 }
 
-inline bool HaveProgram(const char* name) {
-  return Run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v %1").arg(name)}) == 0;
-}
+inline bool HaveProgram(const char* name) { return ToolInstalled(name); }
 
 // Runs a shell pipeline that writes a PNM picture and reads it as a PPM
 // (ppmtoppm turns PBM and PGM output into PPM). False when the tools are

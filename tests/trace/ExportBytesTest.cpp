@@ -8,6 +8,7 @@
 #include "trace/VectorExport.h"
 
 #include "TraceTestSupport.h"
+#include "support/CairoFields.h"
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
@@ -28,32 +29,6 @@ using testing::ReadFileBytes;
 using testing::ScratchFolder;
 
 constexpr VectorFormat kFormats[] = {VectorFormat::Pdf, VectorFormat::Svg, VectorFormat::Eps};
-
-// Replaces what follows each `marker` up to `end` with "#", everywhere: the parts
-// that cairo 1.16 varies by itself from one file to the next.
-std::string Blank(const std::string& text, std::string_view marker, char end) {
-  std::string blanked;
-  blanked.reserve(text.size());
-  std::size_t kept = 0;  // text before this is in blanked already
-  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, kept)) {
-    const std::size_t from = at + marker.size();
-    const std::size_t to = text.find(end, from);
-    if (to == std::string::npos) break;
-    blanked.append(text, kept, from - kept);
-    blanked += '#';
-    kept = to;
-  }
-  blanked.append(text, kept, std::string::npos);
-  return blanked;
-}
-
-// The creation date (PDF and EPS) and the surface's serial number (SVG).
-std::string WithoutVaryingParts(std::string bytes) {
-  bytes = Blank(std::move(bytes), "/CreationDate (", ')');
-  bytes = Blank(std::move(bytes), "%%CreationDate: ", '\n');
-  bytes = Blank(std::move(bytes), "id=\"surface", '"');
-  return Blank(std::move(bytes), "xlink:href=\"#surface", '"');
-}
 
 // Cairo writing the trace straight to a file of its own, in EPS mode.
 std::string CairoOwnEps(const fs::path& path, const potrace_state_t* trace, int w, int h) {
@@ -86,11 +61,11 @@ TEST(EpsExportBytes, OnlyTheBoxCommentsDifferFromCairosOwn) {
   const PotraceStatePtr trace = TraceBitmap(*params, *bitmap);
   ASSERT_TRUE(IsCompleteTrace(trace.get()));
   const std::string own =
-      WithoutVaryingParts(CairoOwnEps(folder.path() / "own.eps", trace.get(), bitmap->w, bitmap->h));
+      test::Blanked(CairoOwnEps(folder.path() / "own.eps", trace.get(), bitmap->w, bitmap->h));
   const fs::path target = folder.path() / "export.eps";
   const ExportResult result = WriteVectorFile(VectorFormat::Eps, target, *bitmap, *params);
   ASSERT_TRUE(result) << result.message;
-  const std::string exported = WithoutVaryingParts(ReadFileBytes(target));
+  const std::string exported = test::Blanked(ReadFileBytes(target));
 
   const std::vector<std::string> own_lines = Lines(own);
   const std::vector<std::string> exported_lines = Lines(exported);
@@ -159,7 +134,7 @@ TEST(KeptTraceExport, WritesTheSameBytesAsAFreshTrace) {
     ASSERT_TRUE(kept_result) << kept_result.message;
     const std::string fresh_bytes = ReadFileBytes(fresh);
     ASSERT_GT(fresh_bytes.size(), 500u);
-    EXPECT_EQ(WithoutVaryingParts(ReadFileBytes(reused)), WithoutVaryingParts(fresh_bytes));
+    EXPECT_EQ(test::Blanked(ReadFileBytes(reused)), test::Blanked(fresh_bytes));
   }
 
   // The raster is the one drawn without keeping the trace.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "bitmap/Bitmap.h"
+#include "support/ScratchDir.h"
+#include "support/Tools.h"
 #include "trace/VectorExport.h"
 
 #include <cairo.h>
@@ -91,22 +93,13 @@ inline constexpr int kSolidTolerance = 8;
 inline constexpr double kMeanTolerance = 2.0;
 std::string CompareRenderings(const GreyImage& screen, const GreyImage& file);
 
-// A fresh folder, removed with everything in it at the end of the scope.
-class ScratchFolder {
+// The trace tests' scratch folder leaves "t:" alone: some tests hold two at once.
+class ScratchFolder : public test::ScratchDir {
  public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-  // Names in the folder, sorted.
-  [[nodiscard]] std::vector<std::string> Names() const;
-
- private:
-  std::filesystem::path path_;
+  ScratchFolder() : ScratchDir(TempNames::kLeftAlone) {}
 };
 
-bool ToolAvailable(const std::string& name);
+inline bool ToolAvailable(const std::string& name) { return test::ToolInstalled(name); }
 // Runs a shell command; returns its exit status and, if asked, stdout and stderr.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string ShellQuote(const std::string& text);

@@ -25,6 +25,7 @@
 #include "app/MenuTable.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
 
 namespace quillform {
@@ -124,14 +125,7 @@ TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
     }
     FindMenuItem(*window.menuBar(), kMenuQuit)->trigger();
   };
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the window did not finish within 60 s";
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    QCoreApplication::exit(0);
-  });
-  watchdog.start(60000);
+  const test::LoopWatchdog watchdog(60000);
   EXPECT_EQ(RunApplication(hooks), 1);
   EXPECT_TRUE(ran);
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ui/RequestFile.h"
+#include "ui/TestSeams.h"
 #include "support/ScratchDir.h"
 
 namespace quillform {

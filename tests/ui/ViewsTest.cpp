@@ -21,6 +21,7 @@
 #include "ui/BitmapView.h"
 #include "ui/Messages.h"
 #include "ui/RequestFile.h"
+#include "ui/TestSeams.h"
 #include "ui/VectorView.h"
 #include "picture/TempDir.h"
 #include "support/BrokenPng.h"
@@ -81,6 +82,7 @@ class ViewsTest : public ::testing::Test {
   void TearDown() override {
     SetRequesterHooksForTesting({});
     SetFailureHookForTesting({});
+    SetPreviewSideForTesting(0);
     VectorViewObject = nullptr;
     window_.reset();
   }
@@ -279,7 +281,7 @@ TEST_F(ViewsTest, ACorpusPictureShowsAsAnIndependentDecoderSeesIt) {
 }
 
 TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
-  bitmap_->SetPreviewSideForTesting(100);
+  SetPreviewSideForTesting(100);
   Answer({WidePicture()});
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().width, 100);

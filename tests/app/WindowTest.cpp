@@ -20,6 +20,7 @@
 #include "app/MenuTable.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
 
 namespace quillform {
@@ -37,13 +38,7 @@ void RunWindow(const std::function<void(MainWindow&)>& inspect, const std::strin
     inspected = true;
     FindMenuItem(*window.menuBar(), kMenuQuit)->trigger();
   };
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the event loop did not end";
-    QCoreApplication::exit(0);
-  });
-  watchdog.start(10000);
+  const test::LoopWatchdog watchdog(10000);
   EXPECT_EQ(RunApplication(hooks, start_picture), 1);
   EXPECT_TRUE(inspected);
 }
