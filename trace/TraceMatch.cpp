@@ -27,14 +27,14 @@ potrace_word DarkMask(const unsigned char* row, int n) noexcept {
   static constexpr unsigned char kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14,
                                                   1, 9, 5, 13, 3, 11, 7, 15};
   for (; i + 4 <= n; i += 4) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i));
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::ptrdiff_t{4} * i));
     const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(px, 24)));
     white |= static_cast<potrace_word>(kReverse4[bits]) << (kWordBits - 4 - i);
   }
 #endif
   for (; i < n; ++i) {
     std::uint32_t word;
-    std::memcpy(&word, row + 4 * i, 4);
+    std::memcpy(&word, row + std::ptrdiff_t{4} * i, 4);
     if ((word & 0x80u) != 0) white |= kWordMsb >> i;
   }
   const potrace_word used = n == kWordBits ? ~potrace_word{0} : ~(~potrace_word{0} >> n);
