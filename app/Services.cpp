@@ -73,6 +73,7 @@ std::string HelpText() {
          "\n"
          "      --help     show this help and exit\n"
          "      --version  show the version and exit\n"
+         "      --         end of the options: a PICTURE after it may start with \"-\"\n"
          "\n"
          "To trace many pictures from a script, use quillform-trace.\n"
          "Exit status: 0 when the window was closed, 1 when Quillform could not start,\n"

@@ -422,26 +422,39 @@ TEST(Program, NamesPlantedInTheTemporaryFolderDoNotStopIt) {
   std::filesystem::remove_all(shared);
 }
 
-// The options the manual page lists under OPTIONS, and its version.
-std::pair<std::vector<std::string>, std::string> ManualPage() {
-  std::ifstream page(std::string(QUILLFORM_SOURCE_DIR) + "/data/quillform.1");
+// What the manual page says: its synopsis as one line, the options it lists
+// under OPTIONS, and its version.
+struct ManualPage {
+  std::string synopsis;
   std::vector<std::string> options;
   std::string version;
-  bool in_options = false;
+};
+
+ManualPage ReadManualPage() {
+  std::ifstream page(std::string(QUILLFORM_SOURCE_DIR) + "/data/quillform.1");
+  ManualPage manual;
+  std::string section;
   for (std::string line; std::getline(page, line);) {
-    if (line.rfind(".TH ", 0) == 0) version = line.substr(line.find("\"Quillform ") + 11, 3);
-    if (line.rfind(".SH ", 0) == 0) in_options = line == ".SH OPTIONS";
-    if (in_options && line.rfind(".B \\-\\-", 0) == 0) options.push_back("--" + line.substr(7));
+    if (line.rfind(".TH ", 0) == 0) manual.version = line.substr(line.find("\"Quillform ") + 11, 3);
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    if (section == "OPTIONS" && line.rfind(".B \\-\\-", 0) == 0) manual.options.push_back("--" + line.substr(7));
+    if (section == "SYNOPSIS" && line.rfind(".SH", 0) != 0) {
+      // ".B quillform", ".RB [ \-\-help ]", ".RI [ PICTURE ]"
+      std::string word = line.substr(line.find(' ') + 1);
+      for (std::size_t at; (at = word.find('\\')) != std::string::npos;) word.erase(at, 1);
+      for (std::size_t at; (at = word.find(' ')) != std::string::npos && word.front() == '[';) word.erase(at, 1);
+      manual.synopsis += (manual.synopsis.empty() ? "" : " ") + word;
+    }
   }
-  return {options, version};
+  return manual;
 }
 
 // --help and --version answer on standard output with status 0 without
 // starting anything (no display, a TMPDIR the folder cannot be made in),
 // in agreement with the manual page; a wrong option is one line and status 2.
 TEST(Program, AnswersItsOptionsWithoutADisplay) {
-  const auto [options, version] = ManualPage();
-  ASSERT_EQ(options, (std::vector<std::string>{"--help", "--version"}));
+  const ManualPage manual = ReadManualPage();
+  ASSERT_EQ(manual.options, (std::vector<std::string>{"--help", "--version", "--"}));
   const std::vector<std::string> no_start{"TMPDIR=/nonexistent-quillform-base"};
   {
     Launch launch;
@@ -449,8 +462,8 @@ TEST(Program, AnswersItsOptionsWithoutADisplay) {
     Program program(no_start, launch);
     EXPECT_EQ(program.Wait(), 0);
     const std::string out = program.Output("out");
-    EXPECT_EQ(out.substr(0, out.find('\n')), "Usage: quillform [--help] [--version] [PICTURE]");
-    for (const std::string& option : options) {
+    EXPECT_EQ(out.substr(0, out.find('\n')), "Usage: " + manual.synopsis);
+    for (const std::string& option : manual.options) {
       EXPECT_NE(out.find("\n      " + option + " "), std::string::npos) << option << " missing in\n" << out;
     }
     EXPECT_EQ(program.Output("err"), "");
@@ -460,7 +473,7 @@ TEST(Program, AnswersItsOptionsWithoutADisplay) {
     launch.args = {"--version"};
     Program program(no_start, launch);
     EXPECT_EQ(program.Wait(), 0);
-    EXPECT_EQ(program.Output("out"), "quillform (Quillform) " + version + "\n");
+    EXPECT_EQ(program.Output("out"), "quillform (Quillform) " + manual.version + "\n");
     EXPECT_EQ(program.Output("err"), "");
   }
   {
