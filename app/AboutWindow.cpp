@@ -35,6 +35,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   add(QString::fromUtf8(kAppDescription), "description");
   add(QStringLiteral("Author: ") + QString::fromUtf8(kAppAuthor), "author");
   add(QString::fromUtf8(kAppCopyright), "copyright");
+  add(QString::fromUtf8(kAppLicence), "licence");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   layout->addWidget(buttons);

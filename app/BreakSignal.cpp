@@ -33,6 +33,12 @@ BreakSignal::BreakSignal(QObject* parent) : QObject(parent) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    // Started under nohup (SIGHUP ignored), the window must outlive the
+    // terminal it was started from, as the user asked.
+    if (kSignals[i] == SIGHUP && sigaction(SIGHUP, nullptr, &previous_[i]) == 0 &&
+        previous_[i].sa_handler == SIG_IGN) {
+      continue;
+    }
     installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
   }
   if (!installed_[0]) return;

@@ -3,7 +3,8 @@
 // order. A SIGINT that arrives while a command runs waits in the pipe and ends
 // the loop at its next wait. SIGTERM and SIGHUP (the end of a desktop
 // session, a terminal closed) are taken the same way, so the private
-// temporary folder is removed then too.
+// temporary folder is removed then too; a SIGHUP ignored on entry (nohup)
+// stays ignored.
 #pragma once
 
 #include <QObject>
@@ -20,14 +21,12 @@ class BreakSignal : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the handler for SIGINT, SIGTERM and SIGHUP; the previous
-  // dispositions come back when this object goes.
+  // Installs the handler for SIGINT, SIGTERM and SIGHUP (unless SIGHUP is
+  // ignored); the previous dispositions come back when this object goes.
   explicit BreakSignal(QObject* parent = nullptr);
   ~BreakSignal() override;
   BreakSignal(const BreakSignal&) = delete;
   BreakSignal& operator=(const BreakSignal&) = delete;
-
-  [[nodiscard]] bool ok() const { return notifier_ != nullptr; }
 
  signals:
   void Received();

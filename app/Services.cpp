@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,6 +23,8 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,9 +36,51 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/AboutWindow.h"
 #include "picture/TempDir.h"
+#include "util/Fd.h"
 
 namespace quillform {
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (!options_end && arg == "--") {
+      options_end = true;
+    } else if (!options_end && arg == "--help") {
+      line.action = CommandLine::Action::kHelp;
+      return line;
+    } else if (!options_end && arg == "--version") {
+      line.action = CommandLine::Action::kVersion;
+      return line;
+    } else if (!options_end && arg.front() == '-') {
+      line.action = CommandLine::Action::kBadUsage;
+      line.problem = "unknown option '" + std::string(arg) + "' (try 'quillform --help')";
+      return line;
+    } else if (line.picture.empty()) {
+      line.picture = arg;
+    }
+  }
+  return line;
+}
+
+std::string HelpText() {
+  return "Usage: quillform [--help] [--version] [PICTURE]\n"
+         "Trace raster pictures into vector outlines in a window.\n"
+         "PICTURE, when named, is opened as soon as the window shows.\n"
+         "\n"
+         "      --help     show this help and exit\n"
+         "      --version  show the version and exit\n"
+         "      --         end of the options: a PICTURE after it may start with \"-\"\n"
+         "\n"
+         "To trace many pictures from a script, use quillform-trace.\n"
+         "Exit status: 0 when the window was closed, 1 when Quillform could not start,\n"
+         "2 for bad usage or when the window could not be built.\n";
+}
+
+std::string VersionText() { return std::string("quillform (Quillform) ") + kAppVersion + "\n"; }
 
 int StartAndRun(std::span<const Service> services, const std::function<int()>& run, std::FILE* err) {
   std::size_t held = 0;
@@ -97,6 +142,35 @@ QStringList InstalledPlatforms() {
 }
 
 const char* Env(const char* name) { return std::getenv(name); }
+
+// Qt's frame buffer plugin starts with no screen, after lines of its own,
+// when its device cannot be opened; so the device is tried here first.
+// "linuxfb:fb=/dev/fbN:..." names it, /dev/fb0 otherwise. With
+// QT_QPA_FB_DRM the plugin uses a DRM device instead, which is left to it.
+bool FrameBufferOpens(const std::string& candidate, std::string& why) {
+  if (const char* drm = Env("QT_QPA_FB_DRM"); drm != nullptr && *drm != '\0' && std::string_view(drm) != "0") {
+    return true;
+  }
+  std::string device = "/dev/fb0";
+  for (std::size_t at = candidate.find(':'); at != std::string::npos;) {
+    const std::size_t end = candidate.find(':', at + 1);
+    const std::string option = candidate.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    if (option.rfind("fb=", 0) == 0) device = option.substr(3);
+    at = end;
+  }
+  UniqueFd fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.valid()) fd.reset(::open(device.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    why = "the frame buffer " + device + " cannot be opened (" + std::strerror(errno) + ")";
+    return false;
+  }
+  fb_fix_screeninfo info{};
+  if (::ioctl(fd.get(), FBIOGET_FSCREENINFO, &info) != 0) {
+    why = device + " is not a frame buffer";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -191,7 +265,10 @@ void SystemServices::ReleaseDisplay() {
 }
 
 bool SystemServices::AcquireFileSystem(std::string& why) {
-  return EnsureTempDir(&why);
+  if (!EnsureTempDir(&why)) return false;
+  // A lost display ends the process through exit(), past the release.
+  RemoveTempDirOnAnyExit();
+  return true;
 }
 
 bool SystemServices::AcquireQtGui(std::string& why) {
@@ -225,8 +302,12 @@ bool SystemServices::AcquireDisplay(std::string& why) {
     bool works = false;
     bool checked = true;
     if (!installed.contains(QString::fromStdString(name))) {
-      reason = name.rfind("wayland", 0) == 0 ? "Qt has no plugin for it (it comes with the qt6-wayland package)"
-                                             : "Qt has no plugin for it";
+      QStringList keys = installed;
+      keys.sort();
+      keys.removeDuplicates();
+      const std::string list = "installed: " + (keys.isEmpty() ? std::string("none") : keys.join(QStringLiteral(", ")).toStdString());
+      reason = name.rfind("wayland", 0) == 0 ? "Qt has no plugin for it (it comes with the qt6-wayland package; " + list + ")"
+                                             : "Qt has no plugin for it (" + list + ")";
     } else if (name == "xcb") {
       const char* display = std::getenv("DISPLAY");
       if (display == nullptr || *display == '\0') {
@@ -241,7 +322,9 @@ bool SystemServices::AcquireDisplay(std::string& why) {
       }
     } else if (name.rfind("wayland", 0) == 0) {
       works = WaylandCompositorAnswers(Env, reason);
-    } else if (name == "offscreen" || name == "minimal" || name == "vnc" || name == "linuxfb") {
+    } else if (name == "linuxfb") {
+      works = FrameBufferOpens(candidate, reason);
+    } else if (name == "offscreen" || name == "minimal" || name == "vnc") {
       works = true;  // these draw without a display server
     } else {
       reason = "it cannot be checked before Qt starts (use xcb, wayland or offscreen)";
@@ -301,6 +384,16 @@ bool SystemServices::AcquireApplication(std::string& why) {
   }
   QCoreApplication::setApplicationName(QStringLiteral("Quillform"));
   QCoreApplication::setOrganizationName(QStringLiteral("Quillform"));
+  // The installed desktop entry's name: Wayland's app id, and what lets the
+  // desktop match the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillform.Quillform"));
+  // The theme's icon when installed; else the built-in one, a PNG (Qt's SVG
+  // icon engine is a plugin that may be missing).
+  QIcon builtin;
+  for (const int size : {64, 128, 256}) {
+    builtin.addFile(QStringLiteral(":/icons/quillform-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.github.quillform.Quillform"), builtin));
   return true;
 }
 

@@ -20,6 +20,21 @@ namespace quillform {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitServiceMissing = 1;
 inline constexpr int kExitApplicationNotBuilt = 2;
+inline constexpr int kExitUsage = 2;  // as quillform-trace has it
+
+// What the window program's command line asks for. The options are --help,
+// --version and "--" (the end of the options); any other argument that
+// starts with "-" is refused. The first argument that is not an option is
+// the picture to open; further ones are ignored, as a desktop may pass more.
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kBadUsage };
+  Action action = Action::kRun;
+  std::string picture;  // empty: none named
+  std::string problem;  // for kBadUsage: what is wrong, without the program's name
+};
+[[nodiscard]] CommandLine ParseCommandLine(int argc, const char* const* argv);
+[[nodiscard]] std::string HelpText();
+[[nodiscard]] std::string VersionText();
 
 // The program's exit status for RunApplication's result: 1 (the user quit)
 // is kExitOk, 0 (the window could not be built) kExitApplicationNotBuilt.

@@ -1,23 +1,38 @@
 #include "picture/TempDir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "util/Fd.h"
 
 namespace quillform {
 namespace {
 
-// The folder's base (tests only) and the folder this process made.
+// The folder's base (tests only), the folder this process made, and two
+// descriptors held while it exists: the folder itself, locked with flock for
+// the process's whole life (a folder whose lock can be taken belongs to a
+// program that is no longer running), and the base it is in.
 struct State {
   std::string base;
   std::string dir;
+  int dir_fd = -1;
+  int base_fd = -1;
 };
 
 State& Current() {
@@ -25,22 +40,147 @@ State& Current() {
   return state;
 }
 
-// Closes a descriptor once, on every path.
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
+using Fd = UniqueFd;
 
- private:
-  int fd_;
+// What the crash handler needs, set before the handler can see it: the two
+// descriptors, the folder's name in its base and the process that made it
+// (a forked child's crash must not take its parent's folder).
+volatile std::sig_atomic_t g_dir_fd = -1;
+volatile std::sig_atomic_t g_base_fd = -1;
+volatile pid_t g_owner = 0;
+char g_leaf[64] = {};
+
+constexpr std::string_view kPrefix = "quillform-";
+
+void Publish(const State& state) {
+  g_dir_fd = -1;
+  g_base_fd = -1;
+  if (state.dir_fd < 0) return;
+  const std::string_view leaf = std::string_view(state.dir).substr(state.dir.rfind('/') + 1);
+  if (leaf.size() >= sizeof g_leaf) return;
+  std::memcpy(g_leaf, leaf.data(), leaf.size());
+  g_leaf[leaf.size()] = '\0';
+  g_owner = ::getpid();
+  g_base_fd = state.base_fd;
+  g_dir_fd = state.dir_fd;
+}
+
+// Async-signal-safe: empties the folder through its descriptor and removes
+// it through its base's, never by a path. Only plain files are removed
+// here; "t:" names are never anything else.
+void RemoveFolderFromHandler() {
+  const int dir = g_dir_fd;
+  const int base = g_base_fd;
+  if (dir < 0 || g_owner != ::getpid()) return;
+  alignas(dirent64) static char entries[4096];
+  // Removing entries while reading them may skip some; read again until a
+  // pass finds nothing to remove.
+  for (int pass = 0; pass < 8; ++pass) {
+    bool removed = false;
+    if (::lseek(dir, 0, SEEK_SET) != 0) break;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        const char* name = entry->d_name;
+        const bool dot = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dot && ::unlinkat(dir, name, 0) == 0) removed = true;
+        at += entry->d_reclen;
+      }
+    }
+    if (!removed) break;
+  }
+  if (base >= 0) ::unlinkat(base, g_leaf, AT_REMOVEDIR);
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[std::size(kCrashSignals)] {};
+
+extern "C" void OnCrash(int signal_number) {
+  const int saved = errno;
+  RemoveFolderFromHandler();
+  // The previous action (the default: a core dump and the signal in the exit
+  // status) takes the signal again as soon as this handler returns.
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == signal_number) ::sigaction(signal_number, &g_previous[i], nullptr);
+  }
+  ::raise(signal_number);
+  errno = saved;
+}
+
+// Names mkdtemp makes from our pattern, and nothing else.
+bool IsOwnFolderName(std::string_view name) {
+  if (name.size() != kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (const char c : name.substr(kPrefix.size())) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The names in an open folder, read through a second descriptor of it.
+std::vector<std::string> NamesIn(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  const std::unique_ptr<DIR, DirCloser> stream(::fdopendir(copy));
+  if (stream == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+// Empties an open folder, never following a link out of it.
+void RemoveContents(int dir, int depth) {
+  for (const std::string& name : NamesIn(dir)) {
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || errno != EISDIR || depth >= 8) continue;
+    Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.valid()) continue;
+    RemoveContents(sub.get(), depth + 1);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Removes the folders of this program's pattern in base that belong to this
+// user and whose program is no longer running (their lock can be taken):
+// what a killed or crashed run left. Links, other users' folders and folders
+// in use are left alone; nothing here can stop the start.
+void RemoveStaleFolders(int base) {
+  for (const std::string& name : NamesIn(base)) {
+    if (!IsOwnFolderName(name)) continue;
+    Fd dir(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its program is running
+    RemoveContents(dir.get(), 0);
+    struct stat named {};
+    // Still the folder that was locked under that name.
+    if (::fstatat(base, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+      ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+}
+
+// Closes the held descriptors; the folder's lock goes with the first.
+void Forget(State& state) {
+  g_dir_fd = -1;
+  g_base_fd = -1;
+  for (int* fd : {&state.dir_fd, &state.base_fd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  state.dir.clear();
+}
 std::string_view Leaf(std::string_view name) { return name.substr(2); }
 
 bool IsPlainFileName(std::string_view leaf) {
@@ -129,33 +269,58 @@ int OpenMadeFolderPrivate(const std::string& path) {
   return dir.release();
 }
 
-// Makes a fresh folder with an unpredictable name. mkdtemp asks for 0700,
-// but the umask can take the owner's own bits away, so it is set to 0700
-// explicitly. Returns false with reason filled in.
+// Makes a fresh folder with an unpredictable name, after removing what dead
+// runs left in the same base. mkdtemp asks for 0700, but the umask can take
+// the owner's own bits away, so it is set to 0700 explicitly. The folder is
+// locked before it is used; another start sweeping stale folders at that
+// moment may take it in the instant between mkdtemp and the lock, and then
+// another name is made. Returns false with reason filled in.
 bool MakeTempDir(std::string& reason) {
   bool from_tmpdir = false;
   const std::string base = BaseFolder(&from_tmpdir);
-  std::string pattern = (base == "/" ? "" : base) + "/quillform-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  Fd base_fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!base_fd.valid()) {
     const int err = errno;
     reason = CannotMakeIn(base, from_tmpdir, err);
     errno = err;
     return false;
   }
-  Fd dir(OpenMadeFolderPrivate(pattern));
-  std::string problem;
-  if (dir.get() < 0 || !CheckFolder(dir.get(), problem)) {
-    const int err = errno;
-    reason = pattern + (problem.empty() ? std::string(" cannot be made private: ") + std::strerror(err)
-                                        : " " + problem);
-    ::rmdir(pattern.c_str());
-    errno = err;
-    return false;
+  if (Fd readable(::openat(base_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); readable.valid()) {
+    RemoveStaleFolders(readable.get());
   }
-  Current().dir = pattern;
-  return true;
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = (base == "/" ? "" : base) + "/" + std::string(kPrefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int err = errno;
+      reason = CannotMakeIn(base, from_tmpdir, err);
+      errno = err;
+      return false;
+    }
+    Fd dir(OpenMadeFolderPrivate(pattern));
+    if (!dir.valid() && errno == ENOENT && attempt < 8) continue;  // swept before it was opened
+    std::string problem;
+    if (!dir.valid() || !CheckFolder(dir.get(), problem)) {
+      const int err = errno;
+      reason = pattern + (problem.empty() ? std::string(" cannot be made private: ") + std::strerror(err)
+                                          : " " + problem);
+      ::rmdir(pattern.c_str());
+      errno = err;
+      return false;
+    }
+    const bool locked = ::flock(dir.get(), LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK && attempt < 8) continue;  // being swept
+    struct stat st {};
+    if (locked && ::fstat(dir.get(), &st) == 0 && st.st_nlink == 0 && attempt < 8) continue;  // swept already
+    // Without a lock (a file system without flock) the folder still works; it
+    // only looks in use to every other start and is never swept.
+    State& state = Current();
+    state.dir = pattern;
+    state.dir_fd = dir.release();
+    state.base_fd = base_fd.release();
+    Publish(state);
+    return true;
+  }
 }
-
 // Opens the private folder (making it when this process has none yet) and
 // checks it again: it may have been replaced or opened up since.
 // Returns the descriptor, or -1 with errno set and reason filled in.
@@ -240,9 +405,40 @@ bool EnsureTempDir(std::string* error) {
 void ReleaseTempDir() {
   State& state = Current();
   if (state.dir.empty()) return;
+  g_dir_fd = -1;  // from here on the crash handler leaves the folder to this
   std::error_code ec;
   std::filesystem::remove_all(state.dir, ec);  // removes a link, never what it points to
-  state.dir.clear();
+  Forget(state);
+}
+
+namespace {
+extern "C" void RemoveAtExit() {
+  if (g_owner == ::getpid()) ReleaseTempDir();
+}
+}  // namespace
+
+void RemoveTempDirOnAnyExit() {
+  static bool armed = false;
+  if (armed) return;
+  armed = true;
+  std::atexit(RemoveAtExit);
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    ::sigaction(kCrashSignals[i], &action, &g_previous[i]);
+  }
+}
+
+bool RemoveTempFile(std::string_view name) {
+  if (!IsValidTempFileName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string reason;
+  Fd dir(OpenTempDir(reason));
+  if (!dir.valid()) return false;
+  return ::unlinkat(dir.get(), std::string(Leaf(name)).c_str(), 0) == 0;
 }
 
 bool IsTempName(std::string_view name) {
@@ -270,7 +466,7 @@ std::FILE* OpenForReading(const char* name) {
   Fd fd(OpenInTempDir(Leaf(name), O_RDONLY));
   if (fd.get() < 0) return nullptr;
   std::FILE* file = ::fdopen(fd.get(), "rb");
-  if (file != nullptr) fd.release();
+  if (file != nullptr) static_cast<void>(fd.release());  // the stream owns it now
   return file;
 }
 
@@ -284,8 +480,8 @@ int OpenForWriting(const char* name) {
 }
 
 void SetTempDirBaseForTesting(std::string base) {
+  Forget(Current());
   Current().base = std::move(base);
-  Current().dir.clear();
 }
 
 }  // namespace quillform

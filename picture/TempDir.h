@@ -13,7 +13,9 @@ namespace quillform {
 
 // Makes the private folder when this process has none yet: mkdtemp of
 // "quillform-XXXXXX" in $TMPDIR (or /tmp), then chmod 0700 whatever the
-// umask. When one is already made, checks that it is still there, a real
+// umask, locked (flock) for as long as this process has it. Before that,
+// removes the folders of that pattern there that are this user's own and
+// whose lock can be taken: left by a run that was killed. When one is already made, checks that it is still there, a real
 // folder (never a symlink), the user's own and closed to everybody else.
 // Returns true on success; on failure returns false and, if error is given,
 // stores one line saying in words what is wrong.
@@ -23,6 +25,18 @@ namespace quillform {
 // and forgets it; the next EnsureTempDir makes a new one. Nothing happens
 // when there is none.
 void ReleaseTempDir();
+
+// Also removes the private folder when the process ends without the
+// release: through exit() (Qt's display plugins end the process so when the
+// display goes away) and on SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, after
+// which the signal takes its previous action (by default the process dies of
+// it, as it would have). For the program, once at start; a forked child
+// never removes its parent's folder.
+void RemoveTempDirOnAnyExit();
+
+// Removes one "t:" file from the private folder (never through a link).
+// Returns false with errno set when it cannot (ENOENT when there is none).
+bool RemoveTempFile(std::string_view name);
 
 // The private folder's path, made by EnsureTempDir on first use; empty when
 // it cannot be made.
@@ -55,7 +69,8 @@ void ReleaseTempDir();
 
 // Tests only: make the private folder under base instead of $TMPDIR, so a
 // test never touches the folder a running program uses. Forgets the folder
-// made so far (without removing it); an empty base restores the default.
+// made so far (without removing it, and unlocked); an empty base restores
+// the default.
 void SetTempDirBaseForTesting(std::string base);
 
 }  // namespace quillform

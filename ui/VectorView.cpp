@@ -95,6 +95,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
   }
   BitmapPtr bitmap;
   const int result = ReadBitmap(file.get(), kThreshold, bitmap);
+  RemoveTempFile(kIntermediate);  // read: a big scan's copy must not wait for the next picture
   if (result != kReadOk && result != kReadTruncated) {
     outcome.problem = QString::fromStdString(ReadResultText(result));
     return outcome;

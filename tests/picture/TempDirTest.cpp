@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "PictureTestUtil.h"
@@ -309,6 +312,102 @@ TEST(TempDir, FilesAreOpenedWithoutFollowingLinks) {
   EXPECT_EQ(std::fread(text, 1, sizeof text, in), 3U);
   std::fclose(in);
   EXPECT_STREQ(text, "new");
+}
+
+// The names in a folder and, for each folder among them, what is inside,
+// as the disk has them.
+std::set<std::string> Listing(const fs::path& base) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(base)) {
+    const std::string name = entry.path().filename().string();
+    names.insert(name);
+    if (entry.is_directory() && !entry.is_symlink()) {
+      std::error_code ec;
+      for (const auto& inner : fs::recursive_directory_iterator(entry.path(), ec)) {
+        names.insert(name + "/" + fs::relative(inner.path(), entry.path()).string());
+      }
+    }
+  }
+  return names;
+}
+
+void MakeLeftFolder(const fs::path& folder) {
+  fs::create_directories(folder / "sub");
+  test::WriteAll((folder / "temp").string(), std::string(100, 'x'));
+  test::WriteAll((folder / "sub" / "x").string(), std::string("x"));
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+// A start removes what killed runs of this user left in its base, and only
+// that: a folder in use (its lock held), a link of the pattern (nor what it
+// points to), a file, a name not of the pattern and another user's folder
+// stay as they are.
+TEST(TempDir, AStartRemovesOnlyThisUsersFoldersThatNoRunHolds) {
+  test::ScratchDir dir;
+  const fs::path base = dir.path() / "base";
+  MakeLeftFolder(base / "quillform-Dead01");
+  MakeLeftFolder(base / "quillform-Live01");
+  MakeLeftFolder(dir.path() / "target");
+  fs::create_directory_symlink(dir.path() / "target", base / "quillform-Link01");
+  test::WriteAll((base / "quillform-File01").string(), std::string("x"));
+  MakeLeftFolder(base / "quillform-dead-1");
+  std::set<std::string> kept;
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() == 0 && nobody != nullptr) {
+    MakeLeftFolder(base / "quillform-Othr01");
+    fs::permissions(base / "quillform-Othr01", fs::perms::all, fs::perm_options::replace);
+    ASSERT_EQ(::chown((base / "quillform-Othr01").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  const int live = ::open((base / "quillform-Live01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);  // as a running program holds its folder
+  std::set<std::string> expected = Listing(base);
+  for (auto it = expected.begin(); it != expected.end();) {
+    it = it->rfind("quillform-Dead01", 0) == 0 ? expected.erase(it) : std::next(it);
+  }
+  const std::set<std::string> target_before = Listing(dir.path() / "target");
+
+  ASSERT_TRUE(EnsureTempDir());
+  expected.insert(fs::path(TempDirPath()).filename().string());
+  EXPECT_EQ(Listing(base), expected);
+  EXPECT_EQ(Listing(dir.path() / "target"), target_before);
+  ::close(live);
+
+  // Once its lock is released that folder counts as left behind; a folder
+  // whose lock another holder takes over stays.
+  const std::string own = TempDirPath();
+  SetTempDirBaseForTesting(base.string());
+  const int held = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(EnsureTempDir());
+  EXPECT_FALSE(fs::exists(base / "quillform-Live01"));
+  EXPECT_TRUE(fs::is_directory(own));
+  ::close(held);
+  ReleaseTempDir();
+}
+
+// An ordinary user's start leaves a folder of root's alone, even one it
+// could open and empty, and removes its own left folder.
+TEST(TempDir, AnOrdinaryUsersStartLeavesRootsFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+  test::ScratchDir dir;
+  fs::create_directory(dir.path() / "user");
+  MakeLeftFolder(dir.path() / "user" / "quillform-Root01");
+  fs::permissions(dir.path() / "user" / "quillform-Root01", fs::perms::all, fs::perm_options::replace);
+  const auto left = AsOrdinaryUser(dir, [&dir] {
+    const fs::path base = dir.path() / "user";
+    MakeLeftFolder(base / "quillform-Dead01");
+    if (!EnsureTempDir()) return std::string("no folder");
+    std::string names;
+    for (const std::string& name : Listing(base)) {
+      if (name != fs::path(TempDirPath()).filename().string()) names += name + "\n";
+    }
+    ReleaseTempDir();
+    return names;
+  });
+  ASSERT_TRUE(left) << "the child did not finish";
+  if (*left == "no unprivileged user") GTEST_SKIP() << "cannot run as user nobody";
+  EXPECT_EQ(*left, "quillform-Root01\nquillform-Root01/sub\nquillform-Root01/sub/x\nquillform-Root01/temp\n");
 }
 
 }  // namespace

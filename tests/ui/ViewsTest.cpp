@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Bitmap.h"
 #include "ui/BitmapView.h"
 #include "ui/Messages.h"
 #include "ui/RequestFile.h"
@@ -323,13 +325,24 @@ TEST_F(ViewsTest, TheRasterAndTheIntermediateFileAreThePictureAsNetpbmReadsIt) {
   for (qsizetype i = header.size(); i + 2 < ppm.size(); i += 3) expected += '\xff' + ppm.mid(i, 3);
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raster.pixels.get()), static_cast<qsizetype>(raster.sizeBytes())),
             expected);
-  std::FILE* temp = OpenForReading("t:temp");
-  ASSERT_NE(temp, nullptr);
-  QByteArray written;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, temp)) > 0;) written.append(chunk, static_cast<qsizetype>(n));
-  std::fclose(temp);
-  EXPECT_EQ(written, ppm);
+  // t:temp is removed once read; the bitmap read from it is netpbm's PPM at
+  // threshold 0.5 (white when r + g + b > 1.5 x 255; row 0 at the bottom).
+  errno = 0;
+  EXPECT_EQ(OpenForReading("t:temp"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  const potrace_bitmap_t* bits = vector_->Bitmap();
+  ASSERT_NE(bits, nullptr);
+  int differing = 0;
+  for (int y = 0; y < 31; ++y) {
+    for (int x = 0; x < 53; ++x) {
+      const qsizetype at = header.size() + 3 * (y * 53 + x);
+      const int sum = static_cast<unsigned char>(ppm[at]) + static_cast<unsigned char>(ppm[at + 1]) +
+                      static_cast<unsigned char>(ppm[at + 2]);
+      const potrace_word word = bits->map[(30 - y) * bits->dy + x / kWordBits];
+      differing += ((word & (kWordMsb >> (x % kWordBits))) != 0) != (sum <= 382);
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 // A damaged PNG: the status line says what libpng said, and nothing of it
