@@ -58,7 +58,7 @@ void AboutWindow::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
 }
 
-void AboutWindow::Open() {
+void AboutWindow::Open() {  // NOLINT(bugprone-virtual-near-miss)
   show();
   raise();
   activateWindow();

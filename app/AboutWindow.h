@@ -26,8 +26,9 @@ class AboutWindow : public QDialog {
   ~AboutWindow() override;
 
  public slots:
-  // Opens the window, or raises it when it is already open.
-  void Open();
+  // Opens the window, or raises it when it is already open. The command's
+  // name is the menu's; it is not meant to override QDialog::open.
+  void Open();  // NOLINT(bugprone-virtual-near-miss)
 
  protected:
   void hideEvent(QHideEvent* event) override;

@@ -337,7 +337,9 @@ bool SystemServices::AcquireDisplay(std::string& why) {
     // A lone X or Wayland entry's reason speaks for itself.
     const bool self_describing = candidates.size() == 1 && checked && (name == "xcb" || name.rfind("wayland", 0) == 0) &&
                                  installed.contains(QString::fromStdString(name));
-    why += (why.empty() ? "" : "; ") + (self_describing ? reason : "platform \"" + candidate + "\": " + reason);
+    if (!why.empty()) why += "; ";
+    if (!self_describing) why.append("platform \"").append(candidate).append("\": ");
+    why += reason;
     if (!checked) break;  // Qt would try it next and might abort inside it
   }
   if (candidates.empty()) why = "QT_QPA_PLATFORM names no platform";
