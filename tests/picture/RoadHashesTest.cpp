@@ -135,6 +135,12 @@ std::map<std::string, std::string> Generated(const test::ScratchDir& dir) {
   files["gen:rgba.png"] = Save(dir, "rgba.png", rgba, "png");
   files["gen:rgb32.bmp"] = Save(dir, "rgb32.bmp", rgb, "bmp");
   files["gen:rgba.tif"] = Save(dir, "rgba.tif", rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tif");
+  // Tall enough for the command line to cut it into bands.
+  QImage tall(37, 900, QImage::Format_ARGB32);
+  for (int y = 0; y < tall.height(); ++y) {
+    for (int x = 0; x < tall.width(); ++x) tall.setPixel(x, y, qRgba((x * y) & 255, y & 255, x * 6, (y * 3 + x) & 255));
+  }
+  files["gen:tall.png"] = Save(dir, "tall.png", tall, "png");
   const std::string paletteBmp = Save(dir, "palette.bmp", palette.convertToFormat(QImage::Format_Indexed8), "bmp");
   Bytes bmp = test::ReadAll(paletteBmp);
   bmp.resize(bmp.size() * 2 / 3);
