@@ -118,7 +118,7 @@ std::map<std::string, std::string> Generated(const test::ScratchDir& dir) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int v = (x * 3 + y * 5) & 255;
-      palette.setPixel(x, y, static_cast<uint>((x + 2 * y) % 210));  // some beyond the table
+      palette.scanLine(y)[x] = static_cast<uchar>((x + 2 * y) % 210);  // some beyond the table
       mono.setPixel(x, y, static_cast<uint>(((x / 3) ^ (y / 2)) & 1));
       grey.setPixel(x, y, qRgb(v, v, v));
       deep.setPixelColor(x, y, QColor::fromRgba64(static_cast<quint16>(x * 500), static_cast<quint16>(y * 800),
