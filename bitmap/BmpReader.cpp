@@ -2,6 +2,7 @@
 
 #include "bitmap/ReadBitmap.h"
 #include "bitmap/ReadSupport.h"
+#include "util/Bytes.h"
 
 #include <array>
 #include <limits>
@@ -35,20 +36,6 @@ constexpr int kDecodeDone = kReadOk;
 constexpr int kDecodeCut = kReadTruncated;
 constexpr int kDecodeBadPad = kReadFormatError;
 
-// A white sum is one above the threshold: s > (threshold * 3) * 255.
-class SumTest {
- public:
-  explicit SumTest(double threshold) : limit_((threshold * 3) * 255) {
-    for (unsigned s = 0; s < black_.size(); ++s) black_[s] = !(s > limit_);
-  }
-  [[nodiscard]] bool Black(unsigned sum) const { return black_[sum]; }
-  [[nodiscard]] bool BlackWide(std::uint64_t sum) const { return !(static_cast<double>(sum) > limit_); }
-
- private:
-  double limit_;
-  std::array<bool, 3 * 255 + 1> black_{};
-};
-
 // What a decoder needs besides the stream.
 struct Decode {
   std::FILE* file;
@@ -56,7 +43,7 @@ struct Decode {
   const BmpHeader& header;
   const std::uint8_t* flags;  // colours_used entries, 1 = black
   std::uint32_t colours;
-  const SumTest& test;
+  const SumThreshold& test;
   bool invert_bits;  // 1-bit polarity: colour 0 is the darker
 
   // Bitmap row of file row y'.
@@ -294,13 +281,13 @@ bool ReadInfoHeader(std::FILE* file, BmpHeader& hd, std::int64_t& height) {
 
 int ReadLittleEndian(std::FILE* file, int n, std::uint32_t& value) {
   if (n < 1 || n > 4) return 1;
-  std::uint32_t v = 0;
+  std::uint8_t bytes[4] = {};  // the bytes a shorter field lacks count as 0
   for (int i = 0; i < n; ++i) {
     const int c = getc_unlocked(file);
     if (c == EOF) return 1;
-    v |= static_cast<std::uint32_t>(c) << (8 * i);
+    bytes[i] = static_cast<std::uint8_t>(c);
   }
-  value = v;
+  value = Le32(bytes);
   Advance(static_cast<std::uint32_t>(n));
   return 0;
 }
@@ -346,7 +333,7 @@ int ReadBmpBody(std::FILE* file, double threshold, potrace_bitmap_t** out) {
   std::unique_ptr<std::uint8_t[]> flags;
   unsigned sum0 = 0;
   unsigned sum1 = 3 * 255;  // a 1-colour table: colour 1 stands as white
-  const SumTest test(threshold);
+  const SumThreshold test(threshold);
   if (hd.bits <= 8) {
     if (hd.colours_used == 0) hd.colours_used = 1u << hd.bits;
     if (hd.colours_used > kMaxBmpColours) return FormatError(kInvalidBmp);

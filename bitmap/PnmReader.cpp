@@ -55,7 +55,7 @@ int PlainSamples(std::FILE* file, potrace_bitmap_t& bm, int samples, double limi
         }
         sum += v;
       }
-      row.Put(!(static_cast<double>(sum) > limit));
+      row.Put(IsBlack(static_cast<double>(sum), limit));
     }
     row.Flush();
   }
@@ -79,7 +79,7 @@ int RawBitmap(std::FILE* file, potrace_bitmap_t& bm) {
 template <int kSamples>
 int RawBytes(std::FILE* file, potrace_bitmap_t& bm, double limit) {
   std::array<bool, kSamples * 255 + 1> black{};
-  for (int s = 0; s <= kSamples * 255; ++s) black[static_cast<std::size_t>(s)] = !(s > limit);
+  for (int s = 0; s <= kSamples * 255; ++s) black[static_cast<std::size_t>(s)] = IsBlack(s, limit);
   for (int y = bm.h - 1; y >= 0; --y) {
     RowWriter row(bm, y);
     for (int x = 0; x < bm.w; ++x) {
@@ -114,7 +114,7 @@ int RawWords(std::FILE* file, potrace_bitmap_t& bm, int samples, double limit) {
         }
         sum += high * 256 + low;
       }
-      row.Put(!(static_cast<double>(sum) > limit));
+      row.Put(IsBlack(static_cast<double>(sum), limit));
     }
     row.Flush();
   }
@@ -202,8 +202,8 @@ int ReadPnmBody(std::FILE* file, int magic, double threshold, potrace_bitmap_t**
   if (magic >= '4' && Get(file) == EOF) return format_error();
 
   const double m = maxval;
-  const double grey_limit = threshold * m;
-  const double colour_limit = (threshold * 3) * m;
+  const double grey_limit = GreyLimit(threshold, m);
+  const double colour_limit = ColourLimit(threshold, m);
   int result = kPixelsDone;
   if (w > 0) {
     switch (magic) {

@@ -1,9 +1,10 @@
 // Reading a PNM ("P1" to "P6") or BMP file into the two-level bitmap that
 // potrace traces. Grey and colour samples become black or white against a
-// caller's threshold (a fraction of full intensity; the program uses 0.5).
+// caller's threshold (a fraction of full intensity, see Threshold.h).
 #pragma once
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/Threshold.h"
 
 #include <cstdio>
 #include <string>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Threshold.h"
 #include "trace/Potrace.h"
 #include "trace/VectorExport.h"
 
@@ -23,7 +24,7 @@ struct Options {
   std::string output;     // -o: one picture's output file, "-" for standard output
   std::string directory;  // -d: the folder for every output
   std::optional<VectorFormat> format;
-  double threshold = 0.5;
+  double threshold = kDefaultThreshold;
   bool invert = false;
   // potrace's parameters; unset ones keep potrace's defaults.
   std::optional<int> turdsize;

@@ -1,11 +1,9 @@
 #include "picture/DisplayRaster.h"
 
 #include <QImage>
-#include <QList>
 #include <QRgb>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "picture/DecoderMessages.h"
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
+#include "picture/Rows.h"
 
 namespace quillform {
 namespace {
@@ -46,82 +45,12 @@ void ReleaseRasterMemory(void* info) {
   }
 }
 
-// Rows of any picture as non-premultiplied 0xAARRGGBB words: straight from
-// 32-bit pictures, through the colour table for indexed ones (a missing
-// table is a grey ramp over the depth, an index beyond it opaque black, as
-// Qt converts), through Qt's conversion, a band at a time, for the rest.
-class RowReader {
- public:
-  explicit RowReader(const QImage& image) : image_(image), row_(static_cast<std::size_t>(image.width())) {
-    const QImage::Format f = image.format();
-    indexed_ = f == QImage::Format_Mono || f == QImage::Format_MonoLSB || f == QImage::Format_Indexed8 ||
-               f == QImage::Format_Grayscale8;
-    if (indexed_) {
-      const QList<QRgb> table = f == QImage::Format_Grayscale8 ? QList<QRgb>() : image.colorTable();
-      const int top = image.depth() >= 8 ? 255 : (1 << image.depth()) - 1;
-      for (int i = 0; i < 256; ++i) {
-        if (table.isEmpty()) {
-          const int v = std::min(i, top) * 255 / top;
-          palette_[static_cast<std::size_t>(i)] = qRgb(v, v, v);
-        } else {
-          palette_[static_cast<std::size_t>(i)] = i < table.size() ? table[i] : qRgb(0, 0, 0);
-        }
-      }
-    }
-  }
-
-  const QRgb* Row(int y) {
-    const int width = image_.width();
-    const uchar* line = image_.constScanLine(y);
-    switch (image_.format()) {
-      case QImage::Format_RGB32:
-      case QImage::Format_ARGB32: return reinterpret_cast<const QRgb*>(line);
-      case QImage::Format_ARGB32_Premultiplied: {
-        const auto* px = reinterpret_cast<const QRgb*>(line);
-        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = qUnpremultiply(px[x]);
-        return row_.data();
-      }
-      case QImage::Format_Mono:
-        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[(line[x >> 3] >> (7 - (x & 7))) & 1U];
-        return row_.data();
-      case QImage::Format_MonoLSB:
-        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[(line[x >> 3] >> (x & 7)) & 1U];
-        return row_.data();
-      case QImage::Format_Indexed8:
-      case QImage::Format_Grayscale8:
-        for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = palette_[line[x]];
-        return row_.data();
-      default: {
-        if (band_.isNull() || y < bandStart_ || y >= bandStart_ + band_.height()) {
-          // About 256 KB of converted pixels at a time.
-          const int rows = std::clamp(65536 / std::max(1, width), 1, image_.height() - y);
-          const QImage part(line, width, rows, image_.bytesPerLine(), image_.format());
-          band_ = part.convertToFormat(QImage::Format_ARGB32);
-          bandStart_ = y;
-          if (band_.isNull()) {
-            std::fill(row_.begin(), row_.end(), 0U);
-            return row_.data();
-          }
-        }
-        return reinterpret_cast<const QRgb*>(band_.constScanLine(y - bandStart_));
-      }
-    }
-  }
-
- private:
-  const QImage& image_;
-  std::vector<QRgb> row_;
-  std::array<QRgb, 256> palette_{};
-  bool indexed_ = false;
-  QImage band_;
-  int bandStart_ = 0;
-};
-
 void CopyFullSize(const QImage& image, Byte* raster) {
-  RowReader rows(image);
+  RowSource rows(image);
   const int width = image.width();
   for (int y = 0; y < image.height(); ++y) {
-    const QRgb* in = rows.Row(y);
+    const QRgb* in = rows.Argb(y);
+    if (in == nullptr) continue;  // the raster's zeros: nothing shown
     Byte* out = raster + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t px = ToRasterOrder(in[x]);
@@ -154,7 +83,8 @@ void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster)
       sumA[i] = sumR[i] = sumG[i] = sumB[i] = count[i] = 0;
     }
   };
-  RowReader rows(image);
+  RowSource rows(image);
+  const std::vector<QRgb> nothing(static_cast<std::size_t>(width));  // a row Qt could not convert
   int current = 0;
   for (int y = 0; y < height; ++y) {
     const int oy = static_cast<int>(static_cast<std::int64_t>(y) * outHeight / height);
@@ -162,7 +92,8 @@ void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster)
       flush(current);
       current = oy;
     }
-    const QRgb* in = rows.Row(y);
+    const QRgb* in = rows.Argb(y);
+    if (in == nullptr) in = nothing.data();
     for (int x = 0; x < width; ++x) {
       const QRgb px = in[x];
       const std::size_t i = static_cast<std::size_t>(column[static_cast<std::size_t>(x)]);

@@ -27,7 +27,7 @@ namespace {
 int g_live = 0;
 
 constexpr char kIntermediate[] = "t:temp";
-constexpr double kThreshold = 0.5;
+constexpr double kThreshold = kDefaultThreshold;
 constexpr char kNeedPicture[] = "Open a picture first: there is nothing to trace yet.";
 constexpr char kNoParameters[] = "Tracing is not available: the tracer has no memory for its settings.";
 

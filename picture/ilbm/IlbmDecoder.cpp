@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/DecodeLimit.h"
+#include "util/Bytes.h"
 
 namespace quillform::ilbm {
 namespace {
@@ -18,12 +19,6 @@ using Byte = std::uint8_t;
 
 constexpr unsigned kCamgHam = 0x800;
 constexpr unsigned kCamgEhb = 0x80;
-
-std::uint32_t Be32(const Byte* p) noexcept {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-unsigned Be16(const Byte* p) noexcept { return (unsigned{p[0]} << 8) | unsigned{p[1]}; }
 
 bool IsId(const Byte* p, const char* id) noexcept { return std::memcmp(p, id, 4) == 0; }
 
@@ -342,6 +337,118 @@ void HamRow(const std::uint32_t* values, int width, int planes, const QList<QRgb
   }
 }
 
+// How the body's rows are laid out.
+struct RowLayout {
+  std::size_t rowBytes;  // one plane of one row, padded to 16 bits
+  int rowPlanes;         // the planes, and the mask plane if there is one
+  std::size_t rowSize;   // one stored row
+};
+
+RowLayout LayoutOf(const IlbmInfo& info) {
+  const std::size_t rowBytes = static_cast<std::size_t>((info.width + 15) / 16) * 2;
+  const int rowPlanes = info.planes + (info.masking == 1 ? 1 : 0);
+  return {rowBytes, rowPlanes, info.chunky ? rowBytes : rowBytes * static_cast<std::size_t>(rowPlanes)};
+}
+
+// Checked before anything is allocated: the picture, and the whole-plane
+// buffer that vertical RLE needs, must both stay within the decode limit;
+// a body too short to hold the picture is refused, so a forged header in a
+// tiny file costs no memory (stored rows must all be there, and a ByteRun1
+// run of 2 bytes gives at most 128).
+bool SizesFit(const IlbmInfo& info, const RowLayout& layout, const Chunk& body, std::string& error) {
+  const int width = info.width;
+  const int height = info.height;
+  const int bits = QImage::toPixelFormat(info.format).bitsPerPixel();
+  if (!FitsDecodeLimit(width, height, bits) ||
+      (info.compression == 2 &&
+       !FitsDecodeLimit(static_cast<std::int64_t>(layout.rowBytes) * 8, height, layout.rowPlanes))) {
+    error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return false;
+  }
+  const std::uint64_t needed = static_cast<std::uint64_t>(layout.rowSize) * static_cast<std::uint64_t>(height);
+  if ((info.compression == 0 && !info.contiguous && body.size < needed) ||
+      (info.compression == 1 && static_cast<std::uint64_t>(body.size) * 64 < needed)) {
+    error = "truncated BODY (" + std::to_string(body.size) + " bytes for " + std::to_string(width) + " x " +
+            std::to_string(height) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The plane-major pixel data of an ACBM (the body itself) or a vertical-RLE
+// body (decoded into buffer); null for bodies read row by row.
+bool LoadPlanes(const IlbmInfo& info, const RowLayout& layout, const Chunk& body, std::vector<Byte>& buffer,
+                const Byte*& planar, std::string& error) {
+  planar = nullptr;
+  if (info.contiguous) {
+    if (body.size < layout.rowSize * static_cast<std::size_t>(info.height)) {
+      error = "truncated ABIT chunk";
+      return false;
+    }
+    planar = body.data;
+  } else if (info.compression == 2) {
+    // Walked once without writing, so a body that lacks planes allocates none.
+    if (!DecodeVdat(body, info.planes, info.height, layout.rowBytes, nullptr, error) ||
+        !DecodeVdat(body, info.planes, info.height, layout.rowBytes, &buffer, error)) {
+      return false;
+    }
+    planar = buffer.data();
+  }
+  return true;
+}
+
+// Scratch rows for PutRow, sized once for the picture.
+struct RowScratch {
+  std::vector<std::uint32_t> values;
+  explicit RowScratch(int width) : values(static_cast<std::size_t>(width)) {}
+};
+
+// One stored row (all its planes, or its chunky bytes) into the picture's line.
+void PutRow(const IlbmInfo& info, const RowLayout& layout, const QList<QRgb>& palette, const Byte* row,
+            RowScratch& scratch, Byte* line) {
+  const int width = info.width;
+  if (info.format == QImage::Format_Mono) {
+    std::memcpy(line, row, static_cast<std::size_t>((width + 7) / 8));
+    return;
+  }
+  std::uint32_t* values = scratch.values.data();
+  if (info.chunky) {
+    if (info.format == QImage::Format_Indexed8) {
+      std::memcpy(line, row, static_cast<std::size_t>(width));
+      return;
+    }
+    for (int x = 0; x < width; ++x) values[x] = row[x];
+  } else {
+    GatherPlanes(row, info.planes, layout.rowBytes, width, values);
+  }
+  if (info.format == QImage::Format_Indexed8) {
+    for (int x = 0; x < width; ++x) line[x] = static_cast<Byte>(values[x]);
+    return;
+  }
+  auto* out = reinterpret_cast<QRgb*>(line);
+  if (info.ham) {
+    HamRow(values, width, info.planes, palette, out);
+  } else if (info.planes == 24 || info.planes == 32) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t v = values[x];
+      const int alpha = info.planes == 32 ? static_cast<int>(v >> 24) : 255;
+      out[x] = qRgba(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff),
+                     alpha);
+    }
+  } else {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t v = values[x];
+      out[x] = v < static_cast<std::uint32_t>(palette.size()) ? palette[static_cast<int>(v)] : qRgb(0, 0, 0);
+    }
+  }
+  if (info.masking == 1) {
+    const Byte* mask = row + layout.rowBytes * static_cast<std::size_t>(info.planes);
+    for (int x = 0; x < width; ++x) {
+      if ((mask[x >> 3] & (0x80U >> (x & 7))) == 0) out[x] &= 0x00ffffffU;
+    }
+  }
+}
+
 }  // namespace
 
 bool LooksLikeIlbm(QByteArrayView data) noexcept {
@@ -372,48 +479,14 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
     error = "no BODY chunk";
     return false;
   }
+  const RowLayout layout = LayoutOf(info);
+  if (!SizesFit(info, layout, chunks.body, error)) return false;
+  std::vector<Byte> planesBuffer;
+  const Byte* planar = nullptr;  // plane-major pixel data, when not row by row
+  if (!LoadPlanes(info, layout, chunks.body, planesBuffer, planar, error)) return false;
+
   const int width = info.width;
   const int height = info.height;
-  const std::size_t rowBytes = static_cast<std::size_t>((width + 15) / 16) * 2;
-  const int rowPlanes = info.planes + (info.masking == 1 ? 1 : 0);
-  const std::size_t rowSize = info.chunky ? rowBytes : rowBytes * static_cast<std::size_t>(rowPlanes);
-
-  // Check before allocating anything: the picture, and the whole-plane buffer
-  // that vertical RLE needs, must both stay within the decode limit.
-  const int bits = QImage::toPixelFormat(info.format).bitsPerPixel();
-  if (!FitsDecodeLimit(width, height, bits) ||
-      (info.compression == 2 && !FitsDecodeLimit(static_cast<std::int64_t>(rowBytes) * 8, height, rowPlanes))) {
-    error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    return false;
-  }
-
-  // A body too short to hold the picture is refused before the picture is
-  // allocated, so a forged header in a tiny file costs no memory: stored rows
-  // must all be there, and a ByteRun1 run of 2 bytes gives at most 128.
-  const std::uint64_t needed = static_cast<std::uint64_t>(rowSize) * static_cast<std::uint64_t>(height);
-  if ((info.compression == 0 && !info.contiguous && chunks.body.size < needed) ||
-      (info.compression == 1 && static_cast<std::uint64_t>(chunks.body.size) * 64 < needed)) {
-    error = "truncated BODY (" + std::to_string(chunks.body.size) + " bytes for " + std::to_string(width) + " x " +
-            std::to_string(height) + ")";
-    return false;
-  }
-
-  std::vector<Byte> planesBuffer;  // whole planes, for ACBM and vertical RLE
-  const Byte* planar = nullptr;    // plane-major pixel data, when not row by row
-  if (info.contiguous) {
-    if (chunks.body.size < rowSize * static_cast<std::size_t>(height)) {
-      error = "truncated ABIT chunk";
-      return false;
-    }
-    planar = chunks.body.data;
-  } else if (info.compression == 2) {
-    if (!DecodeVdat(chunks.body, info.planes, height, rowBytes, nullptr, error) ||
-        !DecodeVdat(chunks.body, info.planes, height, rowBytes, &planesBuffer, error)) {
-      return false;
-    }
-    planar = planesBuffer.data();
-  }
-
   QImage result;
   if (!QImageIOHandler::allocateImage(QSize(width, height), info.format, &result)) {
     error = "not enough memory for the picture";
@@ -425,11 +498,10 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
   if (indexed) result.setColorTable(palette);
 
   BodyReader reader(chunks.body, info.compression);
-  std::vector<Byte> row(info.chunky ? static_cast<std::size_t>(width + (width & 1)) : rowSize);
-  std::vector<std::uint32_t> values(static_cast<std::size_t>(width));
-  std::vector<QRgb> colors(info.ham ? static_cast<std::size_t>(width) : 0);
+  std::vector<Byte> row(info.chunky ? static_cast<std::size_t>(width + (width & 1)) : layout.rowSize);
+  RowScratch scratch(width);
+  const std::size_t rowBytes = layout.rowBytes;
   const std::size_t planeBytes = rowBytes * static_cast<std::size_t>(height);
-
   for (int y = 0; y < height; ++y) {
     if (planar != nullptr) {
       for (int plane = 0; plane < info.planes; ++plane) {
@@ -441,46 +513,7 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
       error = "truncated BODY (row " + std::to_string(y) + " of " + std::to_string(height) + ")";
       return false;
     }
-    Byte* const line = result.scanLine(y);
-    if (info.format == QImage::Format_Mono) {
-      std::memcpy(line, row.data(), static_cast<std::size_t>((width + 7) / 8));
-      continue;
-    }
-    if (info.chunky) {
-      if (info.format == QImage::Format_Indexed8) {
-        std::memcpy(line, row.data(), static_cast<std::size_t>(width));
-        continue;
-      }
-      for (int x = 0; x < width; ++x) values[static_cast<std::size_t>(x)] = row[static_cast<std::size_t>(x)];
-    } else {
-      GatherPlanes(row.data(), info.planes, rowBytes, width, values.data());
-    }
-    if (info.format == QImage::Format_Indexed8) {
-      for (int x = 0; x < width; ++x) line[x] = static_cast<Byte>(values[static_cast<std::size_t>(x)]);
-      continue;
-    }
-    auto* out = reinterpret_cast<QRgb*>(line);
-    if (info.ham) {
-      HamRow(values.data(), width, info.planes, palette, out);
-    } else if (info.planes == 24 || info.planes == 32) {
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = values[static_cast<std::size_t>(x)];
-        const int alpha = info.planes == 32 ? static_cast<int>(v >> 24) : 255;
-        out[x] = qRgba(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff),
-                       static_cast<int>((v >> 16) & 0xff), alpha);
-      }
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = values[static_cast<std::size_t>(x)];
-        out[x] = v < static_cast<std::uint32_t>(palette.size()) ? palette[static_cast<int>(v)] : qRgb(0, 0, 0);
-      }
-    }
-    if (info.masking == 1) {
-      const Byte* mask = row.data() + rowBytes * static_cast<std::size_t>(info.planes);
-      for (int x = 0; x < width; ++x) {
-        if ((mask[x >> 3] & (0x80U >> (x & 7))) == 0) out[x] &= 0x00ffffffU;
-      }
-    }
+    PutRow(info, layout, palette, row.data(), scratch, result.scanLine(y));
   }
   image = std::move(result);
   return true;

@@ -1,6 +1,7 @@
 #include "picture/ilbm/IlbmHandler.h"
 
 #include <QIODevice>
+#include <QtGlobal>
 #include <QImage>
 #include <QSize>
 #include <QVariant>
@@ -55,7 +56,12 @@ bool IlbmHandler::read(QImage* image) {
   if (data.size() > kMaxFileBytes) return false;
   std::string error;
   QImage decoded;
-  if (!DecodeIlbm(QByteArrayView(data), decoded, error)) return false;
+  if (!DecodeIlbm(QByteArrayView(data), decoded, error)) {
+    // Said where every decoder's lines go (DecoderMessages catches them for
+    // the picture's own message), so the user reads why, not only "damaged".
+    qWarning("IFF error: %s", error.c_str());
+    return false;
+  }
   *image = std::move(decoded);
   return true;
 }

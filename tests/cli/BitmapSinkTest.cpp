@@ -166,81 +166,19 @@ TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
 
 // The PPM of a 67 x 5 picture (a width past one word, with a tail), whose
 // sums straddle the threshold.
-std::string SamplePpm() {
-  QImage image(67, 5, QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const int v = (x * 7 + y * 31) % 256;
-      image.setPixel(x, y, qRgb(v, 127 + (x % 3), (255 - v + y) % 256));
-    }
-  }
-  struct StringSink final : PpmSink {
-    std::string bytes;
-    int Write(const void* data, std::size_t size) override {
-      bytes.append(static_cast<const char*>(data), size);
-      return 0;
-    }
-  } sink;
-  EXPECT_EQ(WriteImageAsPpm(image, sink), kPictureOk);
-  return sink.bytes;
-}
-
-TEST(BitmapSink, AnyChunkingGivesTheReadersBitmap) {
-  const std::string ppm = SamplePpm();
-  const BitmapPtr expected = ReadPpmBytes(ppm, 0.5);
-  ASSERT_NE(expected, nullptr);
-  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
-                                  std::size_t{7}, std::size_t{13}, std::size_t{64}, ppm.size()}) {
-    SCOPED_TRACE(chunk);
-    BitmapSink sink(0.5);
-    for (std::size_t pos = 0; pos < ppm.size(); pos += chunk) {
-      ASSERT_EQ(sink.Write(ppm.data() + pos, std::min(chunk, ppm.size() - pos)), 0);
-    }
-    EXPECT_TRUE(sink.Complete());
-    const BitmapPtr bitmap = sink.Take();
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_TRUE(SameBitmap(*bitmap, *expected));
-  }
-  // One split at every place, header included.
-  for (std::size_t cut = 0; cut <= ppm.size(); ++cut) {
-    BitmapSink sink(0.5);
-    ASSERT_EQ(sink.Write(ppm.data(), cut), 0);
-    ASSERT_EQ(sink.Write(ppm.data() + cut, ppm.size() - cut), 0);
-    const BitmapPtr bitmap = sink.Take();
-    ASSERT_NE(bitmap, nullptr);
-    ASSERT_TRUE(SameBitmap(*bitmap, *expected)) << "cut at " << cut;
-  }
-}
-
 TEST(BitmapSink, ThresholdsBySumAsTheReaderDoes) {
   // (127, 128, 127) sums to 382: black at 0.5; (128, 128, 127) to 383: white.
-  const std::string ppm = std::string("P6\n2 1\n255\n") + "\x7f\x80\x7f\x80\x80\x7f";
-  BitmapSink sink(0.5);
-  ASSERT_EQ(sink.Write(ppm.data(), ppm.size()), 0);
-  const BitmapPtr bitmap = sink.Take();
+  const std::string ppm = std::string("P6\n2 2\n255\n") + "\x7f\x80\x7f\x80\x80\x7f" + "\x80\x80\x7f\x7f\x80\x7f";
+  const BitmapPtr expected = ReadPpmBytes(ppm, 0.5);
+  ASSERT_NE(expected, nullptr);
+  BitmapPtr bitmap = NewBitmap(2, 2);
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_TRUE(GetPixel(*bitmap, 0, 0));
-  EXPECT_FALSE(GetPixel(*bitmap, 1, 0));
-}
-
-TEST(BitmapSink, RefusesWhatIsNotTheConversionsPpm) {
-  struct Bad {
-    std::string bytes;
-    int error;
-  };
-  const Bad cases[] = {
-      {"P5\n1 1\n255\n\x01", EINVAL},
-      {"P6\n1 1\n65535\n\x01\x01\x01\x01\x01\x01", EINVAL},
-      {"P6\n1 x\n255\n", EINVAL},
-      {"P6\n1 1\n255\n\x01\x02\x03\x04", EINVAL},  // more pixels than the header says
-      {"P6\n" + std::string(80, '1') + "\n", EINVAL},
-      {"P6\n2000000 2000000\n255\n", ENOMEM},  // past the bitmap limit, refused before allocating
-  };
-  for (const Bad& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 20));
-    BitmapSink sink(0.5);
-    EXPECT_EQ(sink.Write(c.bytes.data(), c.bytes.size()), c.error);
-  }
+  BitmapSink sink(0.5, *bitmap);
+  sink.PutRow(0, reinterpret_cast<const std::uint8_t*>(ppm.data()) + 11);
+  sink.PutRow(1, reinterpret_cast<const std::uint8_t*>(ppm.data()) + 17);
+  EXPECT_TRUE(GetPixel(*bitmap, 0, 1));  // the top row
+  EXPECT_FALSE(GetPixel(*bitmap, 1, 1));
+  EXPECT_TRUE(SameBitmap(*bitmap, *expected));
 }
 
 TEST(InvertBitmap, SwapsEveryPixelAndLeavesTheBitsPastTheWidthClear) {

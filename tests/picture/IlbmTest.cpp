@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PictureTestUtil.h"
+#include "picture/DecoderMessages.h"
 #include "picture/DisplayRaster.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToPpm.h"
@@ -304,6 +305,30 @@ TEST(Ilbm, BrokenFilesGiveAClearError) {
     EXPECT_FALSE(Decode(c.file, image, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_TRUE(image.isNull());
+  }
+}
+
+TEST(Ilbm, TheDecodersReasonReachesThePicturesMessage) {
+  test::ScratchDir dir;
+  const Bytes body(4, 0xff);
+  const struct {
+    Bytes file;
+    int code;
+    const char* line;
+  } cases[] = {
+      {Form("ILBM", {{"BMHD", Bmhd(2, 3, 1)}, {"BODY", body}}), kPictureBadData, "IFF error: truncated BODY"},
+      {Form("ILBM", {{"BMHD", Bmhd(16, 2, 1, 0, 2)}, {"BODY", body}}), kPictureBadData, "IFF error: missing VDAT"},
+      {Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 0, 7)}, {"BODY", body}}), kPictureNotSupported,
+       "IFF error: unknown compression (7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir.File("broken.iff");
+    test::WriteAll(path, c.file);
+    DecoderMessages said;
+    EXPECT_EQ(PictureToPpm(path.c_str(), dir.File("out.ppm").c_str()), c.code);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.Lines().front().rfind(c.line, 0), 0U) << said.Lines().front();
   }
 }
 
