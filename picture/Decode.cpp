@@ -66,7 +66,7 @@ int DecodeBmpInBands(const SourceFile& file, const BmpLayout& bmp, const DecodeR
     const std::int64_t rows = std::min(bandRows, bmp.rowsPresent - first);
     const std::int64_t pixelBytes = rows * bmp.rowBytes;
     QByteArray band = header;
-    band.resize(static_cast<qsizetype>(bmp.dataStart + pixelBytes));
+    band.resize(static_cast<qsizetype>(bmp.dataStart) + static_cast<qsizetype>(pixelBytes));
     if (ReadAt(fd, bmp.dataStart + first * bmp.rowBytes, band.data() + bmp.dataStart,
                static_cast<std::size_t>(pixelBytes)) != static_cast<std::size_t>(pixelBytes)) {
       return kPictureBadData;

@@ -115,7 +115,7 @@ QImage RasterTarget(RasterMemory& direct, QSize size, QImage::Format format) {
   const std::size_t bytes = 4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
   direct.memory = std::calloc(bytes, 1);
   if (direct.memory == nullptr) return {};
-  return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), 4 * size.width(), format,
+  return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), qsizetype{4} * size.width(), format,
                 ReleaseRasterMemory, &direct);
 }
 
@@ -147,7 +147,7 @@ int MakeRaster(const QImage& image, const DecodeInfo& info, RasterMemory* direct
 
   // The decoder wrote straight into raster memory: reorder it in place.
   if (direct != nullptr && direct->memory != nullptr && image.constBits() == direct->memory && outWidth == width &&
-      outHeight == height && image.bytesPerLine() == 4 * width &&
+      outHeight == height && image.bytesPerLine() == qsizetype{4} * width &&
       (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)) {
     auto* memory = static_cast<Byte*>(direct->memory);
     direct->adopted = true;  // the raster owns the memory from here on

@@ -29,7 +29,7 @@ bool ProbeGifCanvas(const std::vector<Byte>& h, QSize& canvas) {
   int width = static_cast<int>(Le16(&h[6]));
   int height = static_cast<int>(Le16(&h[8]));
   std::size_t p = 13;
-  if ((h[10] & 0x80) != 0) p += 3 * (2U << (h[10] & 7));
+  if ((h[10] & 0x80) != 0) p += std::size_t{3} << ((h[10] & 7) + 1);
   while (p < h.size()) {
     if (h[p] == 0x2c) {  // image descriptor
       if (p + 9 > h.size()) break;
@@ -155,15 +155,15 @@ std::int64_t JpegCoefficientBytes(const std::vector<Byte>& h) {
       int hMax = 1;
       int vMax = 1;
       for (int c = 0; c < components; ++c) {
-        hMax = std::max(hMax, h[p + 11 + 3 * c] >> 4);
-        vMax = std::max(vMax, h[p + 11 + 3 * c] & 15);
+        hMax = std::max(hMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
+        vMax = std::max(vMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
       }
       std::int64_t bytes = 0;
       for (int c = 0; c < components; ++c) {
-        const int hs = std::max(1, h[p + 11 + 3 * c] >> 4);
-        const int vs = std::max(1, h[p + 11 + 3 * c] & 15);
-        const std::int64_t across = (width * hs + 8 * hMax - 1) / (8 * hMax);
-        const std::int64_t down = (height * vs + 8 * vMax - 1) / (8 * vMax);
+        const int hs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
+        const int vs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
+        const std::int64_t across = (width * hs + std::int64_t{8} * hMax - 1) / (std::int64_t{8} * hMax);
+        const std::int64_t down = (height * vs + std::int64_t{8} * vMax - 1) / (std::int64_t{8} * vMax);
         bytes += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
       }
       return bytes;

@@ -18,7 +18,7 @@ class QImageReader;
 namespace quillform {
 
 // How much of the file's start the probes look at.
-inline constexpr std::size_t kProbeBytes = 256 * 1024;
+inline constexpr std::size_t kProbeBytes = std::size_t{256} * 1024;
 
 // Reads up to size bytes at offset; returns how many were read.
 std::size_t ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size);

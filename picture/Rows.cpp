@@ -53,9 +53,9 @@ void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
       if constexpr (kAlpha) {
         if (((px[x] & px[x + 1] & px[x + 2] & px[x + 3]) >> 24) != 0xff) {
           if (((px[x] | px[x + 1] | px[x + 2] | px[x + 3]) >> 24) == 0) {
-            std::memset(out + 3 * x, 255, 12);  // four transparent pixels: background
+            std::memset(out + std::ptrdiff_t{3} * x, 255, 12);  // four transparent pixels: background
           } else {
-            for (int i = 0; i < 4; ++i) PutRgb(out + 3 * (x + i), px[x + i]);
+            for (int i = 0; i < 4; ++i) PutRgb(out + std::ptrdiff_t{3} * (x + i), px[x + i]);
           }
           continue;
         }
@@ -65,16 +65,16 @@ void PackRgb32Row(const QRgb* px, int width, Byte* out) noexcept {
       const std::uint32_t q2 = rgb(px[x + 2]);
       const std::uint32_t q3 = rgb(px[x + 3]);
       const std::uint32_t words[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
-      std::memcpy(out + 3 * x, words, sizeof words);
+      std::memcpy(out + std::ptrdiff_t{3} * x, words, sizeof words);
     }
   }
   for (; x < width; ++x) {
     if constexpr (kAlpha) {
-      PutRgb(out + 3 * x, px[x]);
+      PutRgb(out + std::ptrdiff_t{3} * x, px[x]);
     } else {
-      out[3 * x] = static_cast<Byte>(qRed(px[x]));
-      out[3 * x + 1] = static_cast<Byte>(qGreen(px[x]));
-      out[3 * x + 2] = static_cast<Byte>(qBlue(px[x]));
+      out[std::ptrdiff_t{3} * x] = static_cast<Byte>(qRed(px[x]));
+      out[std::ptrdiff_t{3} * x + 1] = static_cast<Byte>(qGreen(px[x]));
+      out[std::ptrdiff_t{3} * x + 2] = static_cast<Byte>(qBlue(px[x]));
     }
   }
 }
@@ -117,7 +117,7 @@ RowSource::RowSource(const QImage& image)
 const std::uint8_t* RowSource::OverWhite(int y, std::uint8_t* out) {
   const uchar* line = image_.constScanLine(y);
   if (indexed_) {
-    for (int x = 0; x < width_; ++x) std::memcpy(out + 3 * x, paletteOverWhite_.data() + 3 * IndexAt(format_, line, x), 3);
+    for (int x = 0; x < width_; ++x) std::memcpy(out + std::ptrdiff_t{3} * x, paletteOverWhite_.data() + std::size_t{3} * IndexAt(format_, line, x), 3);
     return out;
   }
   switch (format_) {
@@ -126,7 +126,7 @@ const std::uint8_t* RowSource::OverWhite(int y, std::uint8_t* out) {
     case QImage::Format_ARGB32: PackRgb32Row<true>(reinterpret_cast<const QRgb*>(line), width_, out); return out;
     case QImage::Format_ARGB32_Premultiplied: {
       const auto* px = reinterpret_cast<const QRgb*>(line);
-      for (int x = 0; x < width_; ++x) PutPremultiplied(out + 3 * x, px[x]);
+      for (int x = 0; x < width_; ++x) PutPremultiplied(out + std::ptrdiff_t{3} * x, px[x]);
       return out;
     }
     default: {
@@ -135,7 +135,7 @@ const std::uint8_t* RowSource::OverWhite(int y, std::uint8_t* out) {
         std::memset(out, 0, static_cast<std::size_t>(width_) * 3);
         return out;
       }
-      for (int x = 0; x < width_; ++x) PutRgb(out + 3 * x, px[x]);
+      for (int x = 0; x < width_; ++x) PutRgb(out + std::ptrdiff_t{3} * x, px[x]);
       return out;
     }
   }

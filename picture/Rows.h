@@ -61,7 +61,7 @@ class RowSource {
   int height_;
   bool indexed_;
   std::array<QRgb, 256> palette_{};
-  std::array<std::uint8_t, 256 * 3> paletteOverWhite_{};
+  std::array<std::uint8_t, std::size_t{256} * 3> paletteOverWhite_{};
   std::vector<QRgb> row_;
   QImage band_;  // rows of a rare format, converted a band at a time
   int bandStart_ = 0;

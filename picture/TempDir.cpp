@@ -301,8 +301,12 @@ bool MakeTempDir(std::string& reason) {
     std::string problem;
     if (!dir.valid() || !CheckFolder(dir.get(), problem)) {
       const int err = errno;
-      reason = pattern + (problem.empty() ? std::string(" cannot be made private: ") + std::strerror(err)
-                                          : " " + problem);
+      reason = pattern;
+      if (problem.empty()) {
+        reason.append(" cannot be made private: ").append(std::strerror(err));
+      } else {
+        reason.append(" ").append(problem);
+      }
       ::rmdir(pattern.c_str());
       errno = err;
       return false;

@@ -147,7 +147,7 @@ QList<QRgb> BuildPalette(const IlbmInfo& info, const Chunk& cmap, int entries) {
   const int rampTop = (1 << valueBits) - 1;
   for (int i = 0; i < entries; ++i) {
     if (i < given) {
-      const Byte* c = cmap.data + 3 * i;
+      const Byte* c = cmap.data + std::ptrdiff_t{3} * i;
       colors[i] = qRgb(c[0], c[1], c[2]);
     } else if (given == 0 && rampTop > 0) {
       const int v = std::min(i, rampTop) * 255 / rampTop;
@@ -280,7 +280,7 @@ bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes,
         count = static_cast<unsigned>(-c);
         literal = true;
       } else {
-        count = static_cast<unsigned>(c);
+        count = static_cast<unsigned char>(c);
       }
       if (!literal && !word(value)) break;
       for (; count > 0 && column < columns; --count) {

@@ -16,11 +16,11 @@ namespace {
 
 // The header and BMHD sit at the start; a few kilobytes reach them even
 // behind a long annotation chunk.
-constexpr qint64 kHeaderPeek = 64 * 1024;
+constexpr qint64 kHeaderPeek = qint64{64} * 1024;
 
 // A picture's file can hardly be larger than its pixels: reading stops
 // there, so a huge or endless device cannot take all memory.
-constexpr qint64 kMaxFileBytes = kMaxDecodeBytes + 1024 * 1024;
+constexpr qint64 kMaxFileBytes = kMaxDecodeBytes + qint64{1024} * 1024;
 constexpr qint64 kReadPiece = 1 << 20;
 
 }  // namespace
