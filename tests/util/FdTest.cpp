@@ -55,9 +55,15 @@ TEST(WriteAll, DeliversEveryByteAcrossPartialAndInterruptedWrites) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
   std::vector<std::uint8_t> got;
   std::thread reader([&] {
+    // The timer's signal is for the writer; a read it interrupts is retried.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
     std::uint8_t chunk[4096];
     for (;;) {
       const ssize_t n = ::read(read_end.get(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got.insert(got.end(), chunk, chunk + n);
       if (got.size() % (std::size_t{1} << 18) < sizeof chunk) std::this_thread::sleep_for(std::chrono::milliseconds(2));
