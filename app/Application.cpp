@@ -187,7 +187,8 @@ std::unique_ptr<QWidget> BuildViewRow(const ApplicationHooks& hooks, TreeParts& 
 
 std::unique_ptr<QWidget> BuildTraceRow(const ApplicationHooks& hooks, TreeParts& parts) {
   std::unique_ptr<QPushButton> trace_button;
-  if (hooks.fail_at != BuildStep::TraceButton) trace_button = MakeButton(QT_TRANSLATE_NOOP("MainWindow", "Trace"));
+  if (hooks.fail_at != BuildStep::TraceButton)
+    trace_button = MakeButton(QT_TRANSLATE_NOOP("MainWindow", "Trace"));
   parts.trace = trace_button.get();
   if (hooks.fail_at == BuildStep::TraceRow) return nullptr;
   std::vector<std::unique_ptr<QWidget>> buttons;
@@ -288,7 +289,9 @@ void InstallTranslationsOnce() {
 void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& application, const TreeParts& parts) {
   MainWindow& window = *application.main_window;
   QObject::connect(&window, &MainWindow::CloseRequested, qApp, Quit);
-  const auto about_toolkit = [&window] { QMessageBox::aboutQt(&window, QCoreApplication::translate("MainWindow", "About Qt")); };
+  const auto about_toolkit = [&window] {
+    QMessageBox::aboutQt(&window, QCoreApplication::translate("MainWindow", "About Qt"));
+  };
   const auto open_settings = [&window, tree = &application] {
     if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
     tree->settings_window->show();

@@ -1,8 +1,8 @@
 #include "app/SettingsDialog.h"
 
-#include <QCoreApplication>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -36,11 +36,12 @@ QMainWindow* MainWindowShown() {
 void TellOnce(QMainWindow* window, const QString& file, const QString& what) {
   if (window == nullptr || window->property(kToldProperty).toBool()) return;
   window->setProperty(kToldProperty, true);
-  window->statusBar()->showMessage(QCoreApplication::translate("SettingsDialog",
-                                                               "Settings cannot be saved: %1 %2, so the font, "
-                                                               "style and window places will be lost at the next "
-                                                               "start.")
-                                       .arg(file, what));
+  window->statusBar()->showMessage(
+      QCoreApplication::translate("SettingsDialog",
+                                  "Settings cannot be saved: %1 %2, so the font, "
+                                  "style and window places will be lost at the next "
+                                  "start.")
+          .arg(file, what));
 }
 }  // namespace
 
@@ -67,7 +68,9 @@ bool SaveSettings(QSettings& settings) {
 
 void CheckSettingsWritable(QMainWindow& window) {
   const QSettings settings;
-  if (!settings.isWritable()) TellOnce(&window, settings.fileName(), QCoreApplication::translate("SettingsDialog", "cannot be written"));
+  if (!settings.isWritable())
+    TellOnce(&window, settings.fileName(),
+             QCoreApplication::translate("SettingsDialog", "cannot be written"));
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)

@@ -28,23 +28,23 @@ int ReadBitmap(std::FILE* file, double threshold, BitmapPtr& out) {
 }
 
 namespace {
-std::string Tr(const char* text) { return QCoreApplication::translate("ReadBitmap", text).toStdString(); }
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("ReadBitmap", text).toStdString();
+}
 }  // namespace
 
 std::string ReadResultText(int result, const char* error) {
   switch (result) {
-    case kReadOk:
-      return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "picture read"));
+    case kReadOk: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "picture read"));
     case kReadTruncated:
-      return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the file ends inside the picture; the missing part is left white"));
+      return Tr(QT_TRANSLATE_NOOP("ReadBitmap",
+                                  "the file ends inside the picture; the missing part is left white"));
     case kReadNoMemory:
       return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the picture is too large to hold in memory"));
     case kReadFormatError:
       return Tr(error != nullptr ? error : QT_TRANSLATE_NOOP("ReadBitmap", "invalid picture file"));
-    case kReadEmpty:
-      return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the file is empty"));
-    case kReadUnknownFormat:
-      return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "not a PNM or BMP file"));
+    case kReadEmpty: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the file is empty"));
+    case kReadUnknownFormat: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "not a PNM or BMP file"));
     default:
       return QCoreApplication::translate("ReadBitmap", "unknown read result %1").arg(result).toStdString();
   }

@@ -43,9 +43,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A text of the tool in the user's language (UTF-8).
-std::string Tr(const char* text) { return QCoreApplication::translate("quillform-trace", text).toStdString(); }
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("quillform-trace", text).toStdString();
+}
 
-std::string StdinName() { return Tr(QT_TRANSLATE_NOOP("quillform-trace", "standard input")); }
+std::string StdinName() {
+  return Tr(QT_TRANSLATE_NOOP("quillform-trace", "standard input"));
+}
 
 std::string DisplayName(const std::string& picture) {
   return picture == kStandardStream ? StdinName() : picture;
@@ -250,13 +254,16 @@ struct Batch {
       return Outcome::kFailed;
     }
     if (job.skip) {
-      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")), {name, job.output}));
+      reporter.Notice(FillIn(
+          Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")),
+          {name, job.output}));
       return Outcome::kSkipped;
     }
     const std::string source = job.picture == kStandardStream ? stdinPath : job.picture;
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      reporter.Error(name + ": " + Tr(QT_TRANSLATE_NOOP("quillform-trace", "that is a folder, not a picture")));
+      reporter.Error(name + ": " +
+                     Tr(QT_TRANSLATE_NOOP("quillform-trace", "that is a folder, not a picture")));
       return Outcome::kFailed;
     }
 
@@ -272,7 +279,9 @@ struct Batch {
       reporter.Error(name + ": " + PictureResultMessage(code) + (said.empty() ? "" : " (" + said + ")"));
       return Outcome::kFailed;
     }
-    if (!said.empty()) reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
+    if (!said.empty())
+      reporter.Notice(
+          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
     if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;
@@ -280,7 +289,9 @@ struct Batch {
         toStdout ? scratch + "/out." + std::string(FileSuffix(job.format)) : job.output;
     // Someone may have made the file while the picture was decoded.
     if (options.noClobber && !toStdout && Exists(target)) {
-      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")), {name, job.output}));
+      reporter.Notice(FillIn(
+          Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")),
+          {name, job.output}));
       return Outcome::kSkipped;
     }
     const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params);
@@ -293,7 +304,9 @@ struct Batch {
       std::error_code ec;
       fs::remove(target, ec);
       if (error != 0) {
-        reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: could not write standard output: %2")), {name, Strerror(error)}));
+        reporter.Error(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: could not write standard output: %2")),
+                   {name, Strerror(error)}));
         return Outcome::kFailed;
       }
     }
@@ -329,13 +342,17 @@ bool OutputFolderUsable(const std::string& directory, Reporter& reporter) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) {
     const int error = errno;
-    reporter.Error(error == ENOENT
-                       ? FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" does not exist")), {directory})
-                       : FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" cannot be used: %2")), {directory, Strerror(error)}));
+    reporter.Error(
+        error == ENOENT
+            ? FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" does not exist")),
+                     {directory})
+            : FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" cannot be used: %2")),
+                     {directory, Strerror(error)}));
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" is not a folder")), {directory}));
+    reporter.Error(FillIn(
+        Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" is not a folder")), {directory}));
     return false;
   }
   return true;
@@ -356,7 +373,8 @@ bool PrepareStandardStreams(const std::vector<Job>& jobs, StdinPicture& stdinPic
   if (writesStdout) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not death
     if (const int error = scratch.Make(); error != 0) {
-      reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "cannot make a temporary folder: %1")), {Strerror(error)}));
+      reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "cannot make a temporary folder: %1")),
+                            {Strerror(error)}));
       return false;
     }
   }
@@ -397,7 +415,8 @@ int WaitForWorkers(Batch& batch, Reporter& reporter, int signalFd, int wakeFd, S
         }
         stoppedBy = signal;
         batch.stop.store(true);
-        reporter.Notice(Tr(QT_TRANSLATE_NOOP("quillform-trace", "stopping after the pictures in progress (once more to stop at once)")));
+        reporter.Notice(Tr(QT_TRANSLATE_NOOP(
+            "quillform-trace", "stopping after the pictures in progress (once more to stop at once)")));
       }
     }
     reporter.Draw();
@@ -439,9 +458,13 @@ std::vector<Job> PlanJobs(const Options& options) {
       if (picture != kStandardStream && SameFile(picture, job.output)) {
         job.refusal = Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output would replace the picture itself"));
       } else if (other != pictures.end()) {
-        job.refusal = FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output would replace the picture \"%1\"")), {other->second});
+        job.refusal =
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output would replace the picture \"%1\"")),
+                   {other->second});
       } else if (const auto [it, fresh] = outputs.emplace(Canonical(job.output), picture); !fresh) {
-        job.refusal = FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output \"%1\" is also the output of \"%2\"")), {job.output, it->second});
+        job.refusal =
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output \"%1\" is also the output of \"%2\"")),
+                   {job.output, it->second});
       } else if (options.noClobber && Exists(job.output)) {
         job.skip = true;
       }
@@ -510,7 +533,9 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   const std::size_t failed = reporter.failed();
   if (stoppedBy != 0) {
     const std::size_t left = jobs.size() - reporter.done();
-    reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "interrupted: %1 of %2 pictures were not traced")), {std::to_string(left), std::to_string(jobs.size())}));
+    reporter.Error(
+        FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "interrupted: %1 of %2 pictures were not traced")),
+               {std::to_string(left), std::to_string(jobs.size())}));
     scratch.Remove();
     DieBy(stoppedBy);
   }

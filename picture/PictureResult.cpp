@@ -46,21 +46,31 @@ const char* PictureResultText(int code) noexcept {
     case kPictureNoMemory: return QT_TRANSLATE_NOOP("PictureResult", "not enough memory");
     case kPictureObjectInUse: return QT_TRANSLATE_NOOP("PictureResult", "the destination is in use");
     case kPictureObjectExists: return QT_TRANSLATE_NOOP("PictureResult", "the destination already exists");
-    case kPictureDirNotFound: return QT_TRANSLATE_NOOP("PictureResult", "a folder in the path does not exist");
-    case kPictureNotFound: return QT_TRANSLATE_NOOP("PictureResult", "the picture file was not found or cannot be opened");
+    case kPictureDirNotFound:
+      return QT_TRANSLATE_NOOP("PictureResult", "a folder in the path does not exist");
+    case kPictureNotFound:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture file was not found or cannot be opened");
     case kPictureTooLarge: return QT_TRANSLATE_NOOP("PictureResult", "the picture is too large to be opened");
     case kPictureBadName: return QT_TRANSLATE_NOOP("PictureResult", "the file name is not valid");
-    case kPictureWrongType: return QT_TRANSLATE_NOOP("PictureResult", "the file is not a picture of a known format");
+    case kPictureWrongType:
+      return QT_TRANSLATE_NOOP("PictureResult", "the file is not a picture of a known format");
     case kPictureWriteProtectedDisk: return QT_TRANSLATE_NOOP("PictureResult", "the disk is write-protected");
     case kPictureDiskFull: return QT_TRANSLATE_NOOP("PictureResult", "the disk is full");
     case kPictureWriteProtected: return QT_TRANSLATE_NOOP("PictureResult", "permission denied");
     case kPictureIsSoftLink: return QT_TRANSLATE_NOOP("PictureResult", "the destination is a symbolic link");
-    case kPictureNotSupported: return QT_TRANSLATE_NOOP("PictureResult", "the picture uses a variant of its format that cannot be read here");
+    case kPictureNotSupported:
+      return QT_TRANSLATE_NOOP("PictureResult",
+                               "the picture uses a variant of its format that cannot be read here");
     case kPictureIoError: return QT_TRANSLATE_NOOP("PictureResult", "input/output error");
-    case kPictureNotAFile: return QT_TRANSLATE_NOOP("PictureResult", "the picture is not a plain file (a folder, FIFO or device)");
-    case kPictureDestinationIsFolder: return QT_TRANSLATE_NOOP("PictureResult", "the destination is a folder");
-    case kPictureDestinationNotAFile: return QT_TRANSLATE_NOOP("PictureResult", "the destination is not a plain file (a FIFO, device or socket)");
-    case kPictureBadData: return QT_TRANSLATE_NOOP("PictureResult", "the picture file is damaged or incomplete");
+    case kPictureNotAFile:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture is not a plain file (a folder, FIFO or device)");
+    case kPictureDestinationIsFolder:
+      return QT_TRANSLATE_NOOP("PictureResult", "the destination is a folder");
+    case kPictureDestinationNotAFile:
+      return QT_TRANSLATE_NOOP("PictureResult",
+                               "the destination is not a plain file (a FIFO, device or socket)");
+    case kPictureBadData:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture file is damaged or incomplete");
     default: return QT_TRANSLATE_NOOP("PictureResult", "unknown error");
   }
 }

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "bitmap/ReadBitmap.h"
@@ -33,8 +33,8 @@ constexpr char kIntermediate[] = "t:temp";
 constexpr double kThreshold = 0.5;
 constexpr char kNeedPicture[] =
     QT_TRANSLATE_NOOP("quillform::VectorView", "Open a picture first: there is nothing to trace yet.");
-constexpr char kNoParameters[] =
-    QT_TRANSLATE_NOOP("quillform::VectorView", "Tracing is not available: the tracer has no memory for its settings.");
+constexpr char kNoParameters[] = QT_TRANSLATE_NOOP(
+    "quillform::VectorView", "Tracing is not available: the tracer has no memory for its settings.");
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -94,8 +94,8 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
   }
   const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(kIntermediate));
   if (file == nullptr) {
-    outcome.problem = tr("its converted copy cannot be read: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    outcome.problem =
+        tr("its converted copy cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return outcome;
   }
   BitmapPtr bitmap;

@@ -35,12 +35,15 @@ bool InstallTranslations(QCoreApplication& application) {
   const QString installed =
       QDir(QCoreApplication::applicationDirPath())
           .absoluteFilePath(QStringLiteral("../" QUILLFORM_INSTALL_DATADIR "/quillform/translations"));
-  const bool found = LoadInto(application, QStringLiteral("quillform"), {installed, QStringLiteral(":/i18n")});
+  const bool found =
+      LoadInto(application, QStringLiteral("quillform"), {installed, QStringLiteral(":/i18n")});
   g_translated = found;
   return found;
 }
 
-bool ProgramTranslated() noexcept { return g_translated; }
+bool ProgramTranslated() noexcept {
+  return g_translated;
+}
 
 std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string text;
@@ -58,6 +61,8 @@ std::string FillIn(std::string_view pattern, std::initializer_list<std::string_v
   return text;
 }
 
-QLocale MessageLocale() { return ProgramTranslated() ? QLocale::system() : QLocale(QLocale::English); }
+QLocale MessageLocale() {
+  return ProgramTranslated() ? QLocale::system() : QLocale(QLocale::English);
+}
 
 }  // namespace quillform
