@@ -20,7 +20,7 @@ QString VersionString() {
 
 AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutWindow"));
-  setWindowTitle(QStringLiteral("About ") + QString::fromUtf8(kAppTitle));
+  setWindowTitle(tr("About %1").arg(QString::fromUtf8(kAppTitle)));
   auto* layout = new QVBoxLayout(this);
   auto add = [&](const QString& text, const char* name) {
     auto* label = new QLabel(text, this);
@@ -30,12 +30,12 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(label);
   };
   add(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(kAppTitle)), "title");
-  add(QStringLiteral("Version %1").arg(QString::fromUtf8(kAppVersion)), "version");
+  add(tr("Version %1").arg(QString::fromUtf8(kAppVersion)), "version");
   add(VersionString(), "versionString");
-  add(QString::fromUtf8(kAppDescription), "description");
-  add(QStringLiteral("Author: ") + QString::fromUtf8(kAppAuthor), "author");
+  add(tr(kAppDescription), "description");
+  add(tr("Author: %1").arg(QString::fromUtf8(kAppAuthor)), "author");
   add(QString::fromUtf8(kAppCopyright), "copyright");
-  add(QString::fromUtf8(kAppLicence), "licence");
+  add(tr(kAppLicence), "licence");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   layout->addWidget(buttons);

@@ -30,6 +30,7 @@
 #include "ui/BitmapView.h"
 #include "ui/BusyPointer.h"
 #include "ui/VectorView.h"
+#include "util/Translations.h"
 
 namespace quillform {
 
@@ -61,6 +62,7 @@ class ViewClass {
 
 // A text display written in the toolkit's escape notation: "\033c" centres,
 // "\033l" and "\033r" align left and right.
+// The texts are translated without their escape codes.
 std::unique_ptr<QLabel> MakeText(const char* text) {
   QString label = QString::fromUtf8(text);
   Qt::Alignment alignment = Qt::AlignLeft;
@@ -70,6 +72,7 @@ std::unique_ptr<QLabel> MakeText(const char* text) {
     if (code == u'r') alignment = Qt::AlignRight;
     label.remove(0, 2);
   }
+  label = QCoreApplication::translate("MainWindow", label.toUtf8().constData());
   auto widget = std::make_unique<QLabel>(label);
   widget->setAlignment(alignment | Qt::AlignVCenter);
   widget->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -79,7 +82,8 @@ std::unique_ptr<QLabel> MakeText(const char* text) {
 }
 
 std::unique_ptr<QPushButton> MakeButton(const char* text) {
-  auto button = std::make_unique<QPushButton>(QString::fromUtf8(text));
+  // Found by its English label (kNotifications), shown in the user's language.
+  auto button = std::make_unique<QPushButton>(QCoreApplication::translate("MainWindow", text));
   button->setObjectName(QString::fromUtf8(text));
   button->setAutoDefault(false);
   return button;
@@ -156,6 +160,9 @@ struct TreeParts {
 std::unique_ptr<QWidget> BuildLabelRow(const ApplicationHooks& hooks) {
   if (hooks.fail_at == BuildStep::LabelRow) return nullptr;
   std::vector<std::unique_ptr<QWidget>> labels;
+  // MakeText translates "Bitmap" and "Vector".
+  static_cast<void>(QT_TRANSLATE_NOOP("MainWindow", "Bitmap"));
+  static_cast<void>(QT_TRANSLATE_NOOP("MainWindow", "Vector"));
   labels.push_back(MakeText("\033cBitmap"));
   labels.push_back(MakeText("\033cVector"));
   return MakeGroup<QHBoxLayout>(std::move(labels));
@@ -180,7 +187,8 @@ std::unique_ptr<QWidget> BuildViewRow(const ApplicationHooks& hooks, TreeParts& 
 
 std::unique_ptr<QWidget> BuildTraceRow(const ApplicationHooks& hooks, TreeParts& parts) {
   std::unique_ptr<QPushButton> trace_button;
-  if (hooks.fail_at != BuildStep::TraceButton) trace_button = MakeButton("Trace");
+  if (hooks.fail_at != BuildStep::TraceButton)
+    trace_button = MakeButton(QT_TRANSLATE_NOOP("MainWindow", "Trace"));
   parts.trace = trace_button.get();
   if (hooks.fail_at == BuildStep::TraceRow) return nullptr;
   std::vector<std::unique_ptr<QWidget>> buttons;
@@ -190,8 +198,9 @@ std::unique_ptr<QWidget> BuildTraceRow(const ApplicationHooks& hooks, TreeParts&
 
 std::unique_ptr<QWidget> BuildCommandRow(const ApplicationHooks& hooks, TreeParts& parts) {
   std::vector<std::unique_ptr<QWidget>> commands;
-  const std::array<const char*, 4> command_labels{"Open bitmap", "Export as pdf", "Export as svg",
-                                                  "Export as eps"};
+  const std::array<const char*, 4> command_labels{
+      QT_TRANSLATE_NOOP("MainWindow", "Open bitmap"), QT_TRANSLATE_NOOP("MainWindow", "Export as pdf"),
+      QT_TRANSLATE_NOOP("MainWindow", "Export as svg"), QT_TRANSLATE_NOOP("MainWindow", "Export as eps")};
   for (std::size_t i = 0; i < command_labels.size(); ++i) {
     std::unique_ptr<QPushButton> button;
     if (hooks.fail_at != BuildStep::CommandButtons) button = MakeButton(command_labels[i]);
@@ -265,13 +274,24 @@ ViewClasses MakeViewClasses(const ApplicationHooks& hooks) {
 
 void Quit() { QCoreApplication::exit(0); }
 
+// The user's language for this application object, loaded before the first
+// window of it is built; a later run on the same object keeps them.
+void InstallTranslationsOnce() {
+  static const QCoreApplication* translated_for = nullptr;
+  if (translated_for == QCoreApplication::instance()) return;
+  translated_for = QCoreApplication::instance();
+  InstallTranslations(*QCoreApplication::instance());
+}
+
 // Wires every row of kNotifications to its menu item or button, each
 // through one send step that hooks.sending may watch, and the quit item and
 // the window's close control to the end of the loop.
 void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& application, const TreeParts& parts) {
   MainWindow& window = *application.main_window;
   QObject::connect(&window, &MainWindow::CloseRequested, qApp, Quit);
-  const auto about_toolkit = [&window] { QMessageBox::aboutQt(&window, QStringLiteral("About Qt")); };
+  const auto about_toolkit = [&window] {
+    QMessageBox::aboutQt(&window, QCoreApplication::translate("MainWindow", "About Qt"));
+  };
   const auto open_settings = [&window, tree = &application] {
     if (tree->settings_window == nullptr) tree->settings_window = std::make_unique<SettingsDialog>(&window);
     tree->settings_window->show();
@@ -325,7 +345,8 @@ void ConnectViewsToWindow(MainWindow& window, const TreeParts& parts) {
                      if (paths.size() > 1) {
                        status_line->showMessage(
                            status_line->currentMessage() +
-                           QStringLiteral(" (%1 files were dropped; only the first was opened)")
+                           QCoreApplication::translate("MainWindow",
+                                                       " (%1 files were dropped; only the first was opened)")
                                .arg(paths.size()));
                      }
                    });
@@ -353,7 +374,7 @@ void RunEventLoop(const ApplicationHooks& hooks, MainWindow& window, BitmapView&
 
 MainWindow::MainWindow() {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(QStringLiteral("Quillform"));
+  setWindowTitle(QCoreApplication::translate("MainWindow", "Quillform"));
   setAcceptDrops(true);
   statusBar()->setObjectName(QStringLiteral("StatusLine"));
 }
@@ -413,6 +434,7 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   };
   if (!classes.complete()) return not_built();
 
+  InstallTranslationsOnce();
   ApplyToolkitSettings();
 
   // 2.-10. The tree; what was built of a tree that failed is gone again by

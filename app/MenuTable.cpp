@@ -1,6 +1,7 @@
 #include "app/MenuTable.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,14 +14,14 @@ namespace quillform {
 namespace {
 
 constexpr std::array kMainMenu{
-    MenuEntry{MenuKind::Title, "Project", "", 0},
-    MenuEntry{MenuKind::Item, "Open...", "O", kMenuOpen},
-    MenuEntry{MenuKind::Item, "About...", "?", kMenuAbout},
-    MenuEntry{MenuKind::Item, "About Qt...", "I", kMenuAboutToolkit},
+    MenuEntry{MenuKind::Title, QT_TRANSLATE_NOOP("MainMenu", "Project"), "", 0},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Open..."), "O", kMenuOpen},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "About..."), "?", kMenuAbout},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "About Qt..."), "I", kMenuAboutToolkit},
     MenuEntry{MenuKind::Bar, nullptr, "", 0},
-    MenuEntry{MenuKind::Item, "Quit...", "Q", kMenuQuit},
-    MenuEntry{MenuKind::Title, "Settings", "", 0},
-    MenuEntry{MenuKind::Item, "Qt...", "?", kMenuToolkitSettings},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Quit..."), "Q", kMenuQuit},
+    MenuEntry{MenuKind::Title, QT_TRANSLATE_NOOP("MainMenu", "Settings"), "", 0},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Qt..."), "?", kMenuToolkitSettings},
 };
 
 }  // namespace
@@ -32,7 +33,7 @@ void BuildMenuBar(std::span<const MenuEntry> table, QMenuBar& bar) {
   QSet<QString> keys_taken;
   for (const MenuEntry& entry : table) {
     if (entry.kind == MenuKind::Title) {
-      menu = bar.addMenu(QString::fromUtf8(entry.label));
+      menu = bar.addMenu(QCoreApplication::translate("MainMenu", entry.label));
       continue;
     }
     if (menu == nullptr) continue;  // items before any title have no menu to go in
@@ -40,7 +41,7 @@ void BuildMenuBar(std::span<const MenuEntry> table, QMenuBar& bar) {
       menu->addSeparator()->setData(QVariant::fromValue<qintptr>(entry.user_data));
       continue;
     }
-    QAction* item = menu->addAction(QString::fromUtf8(entry.label));
+    QAction* item = menu->addAction(QCoreApplication::translate("MainMenu", entry.label));
     item->setData(QVariant::fromValue<qintptr>(entry.user_data));
     const QString key = QString::fromUtf8(entry.key);
     if (!key.isEmpty() && !keys_taken.contains(key)) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -35,9 +36,12 @@ QMainWindow* MainWindowShown() {
 void TellOnce(QMainWindow* window, const QString& file, const QString& what) {
   if (window == nullptr || window->property(kToldProperty).toBool()) return;
   window->setProperty(kToldProperty, true);
-  window->statusBar()->showMessage(QStringLiteral("Settings cannot be saved: %1 %2, so the font, style and "
-                                                  "window places will be lost at the next start.")
-                                       .arg(file, what));
+  window->statusBar()->showMessage(
+      QCoreApplication::translate("SettingsDialog",
+                                  "Settings cannot be saved: %1 %2, so the font, "
+                                  "style and window places will be lost at the next "
+                                  "start.")
+          .arg(file, what));
 }
 }  // namespace
 
@@ -56,25 +60,28 @@ bool SaveSettings(QSettings& settings) {
   settings.sync();
   if (settings.status() == QSettings::NoError) return true;
   TellOnce(MainWindowShown(), settings.fileName(),
-           settings.status() == QSettings::FormatError ? QStringLiteral("is damaged")
-                                                       : QStringLiteral("cannot be written"));
+           settings.status() == QSettings::FormatError
+               ? QCoreApplication::translate("SettingsDialog", "is damaged")
+               : QCoreApplication::translate("SettingsDialog", "cannot be written"));
   return false;
 }
 
 void CheckSettingsWritable(QMainWindow& window) {
   const QSettings settings;
-  if (!settings.isWritable()) TellOnce(&window, settings.fileName(), QStringLiteral("cannot be written"));
+  if (!settings.isWritable())
+    TellOnce(&window, settings.fileName(),
+             QCoreApplication::translate("SettingsDialog", "cannot be written"));
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent), style_(new QComboBox(this)), font_(new QFontComboBox(this)), size_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("SettingsDialog"));
-  setWindowTitle(QStringLiteral("Quillform: Qt settings"));
+  setWindowTitle(tr("Quillform: Qt settings"));
   style_->addItems(QStyleFactory::keys());
   auto* form = new QFormLayout(this);
-  form->addRow(QStringLiteral("Widget style"), style_);
-  form->addRow(QStringLiteral("Font"), font_);
-  form->addRow(QStringLiteral("Font size"), size_);
+  form->addRow(tr("Widget style"), style_);
+  form->addRow(tr("Font"), font_);
+  form->addRow(tr("Font size"), size_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);

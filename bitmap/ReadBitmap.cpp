@@ -4,6 +4,8 @@
 #include "bitmap/PnmReader.h"
 #include "bitmap/ReadSupport.h"
 
+#include <QCoreApplication>
+
 namespace quillform {
 
 thread_local constinit const char* ReadError = nullptr;
@@ -25,22 +27,26 @@ int ReadBitmap(std::FILE* file, double threshold, BitmapPtr& out) {
   return result;
 }
 
+namespace {
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("ReadBitmap", text).toStdString();
+}
+}  // namespace
+
 std::string ReadResultText(int result, const char* error) {
   switch (result) {
-    case kReadOk:
-      return "picture read";
+    case kReadOk: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "picture read"));
     case kReadTruncated:
-      return "the file ends inside the picture; the missing part is left white";
+      return Tr(QT_TRANSLATE_NOOP("ReadBitmap",
+                                  "the file ends inside the picture; the missing part is left white"));
     case kReadNoMemory:
-      return "the picture is too large to hold in memory";
+      return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the picture is too large to hold in memory"));
     case kReadFormatError:
-      return error != nullptr ? error : "invalid picture file";
-    case kReadEmpty:
-      return "the file is empty";
-    case kReadUnknownFormat:
-      return "not a PNM or BMP file";
+      return Tr(error != nullptr ? error : QT_TRANSLATE_NOOP("ReadBitmap", "invalid picture file"));
+    case kReadEmpty: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "the file is empty"));
+    case kReadUnknownFormat: return Tr(QT_TRANSLATE_NOOP("ReadBitmap", "not a PNM or BMP file"));
     default:
-      return "unknown read result " + std::to_string(result);
+      return QCoreApplication::translate("ReadBitmap", "unknown read result %1").arg(result).toStdString();
   }
 }
 

@@ -6,6 +6,8 @@
 #include "bitmap/Bitmap.h"
 #include "bitmap/Threshold.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <string>
 
@@ -19,13 +21,14 @@ inline constexpr int kReadFormatError = -2;   // ReadError names the fault
 inline constexpr int kReadEmpty = -3;         // nothing but blanks and comments
 inline constexpr int kReadUnknownFormat = -4; // neither "P1".."P6" nor "BM"
 
-// The texts ReadError can hold (static, never freed).
-inline constexpr const char* kInvalidPbm = "invalid pbm file";
-inline constexpr const char* kInvalidPgm = "invalid pgm file";
-inline constexpr const char* kInvalidPpm = "invalid ppm file";
-inline constexpr const char* kInvalidBmp = "invalid bmp file";
-inline constexpr const char* kBmpPlanes = "cannot handle bmp planes";
-inline constexpr const char* kBmp16Bit = "cannot handle bmp 16-bit coding";
+// The texts ReadError can hold (static, never freed), in English;
+// ReadResultText gives them in the user's language.
+inline constexpr const char* kInvalidPbm = QT_TRANSLATE_NOOP("ReadBitmap", "invalid pbm file");
+inline constexpr const char* kInvalidPgm = QT_TRANSLATE_NOOP("ReadBitmap", "invalid pgm file");
+inline constexpr const char* kInvalidPpm = QT_TRANSLATE_NOOP("ReadBitmap", "invalid ppm file");
+inline constexpr const char* kInvalidBmp = QT_TRANSLATE_NOOP("ReadBitmap", "invalid bmp file");
+inline constexpr const char* kBmpPlanes = QT_TRANSLATE_NOOP("ReadBitmap", "cannot handle bmp planes");
+inline constexpr const char* kBmp16Bit = QT_TRANSLATE_NOOP("ReadBitmap", "cannot handle bmp 16-bit coding");
 
 // The last format error's message; meaningful only right after a -2.
 // Per thread, so the GUI thread sees exactly the single-reader behaviour and

@@ -1,5 +1,7 @@
 #include "cli/Batch.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -30,6 +32,7 @@
 #include "picture/PictureToBitmap.h"
 #include "util/Bands.h"
 #include "util/Fd.h"
+#include "util/Translations.h"
 
 namespace quillform::cli {
 
@@ -39,10 +42,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kStdinName = "standard input";
+// A text of the tool in the user's language (UTF-8).
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("quillform-trace", text).toStdString();
+}
+
+std::string StdinName() {
+  return Tr(QT_TRANSLATE_NOOP("quillform-trace", "standard input"));
+}
 
 std::string DisplayName(const std::string& picture) {
-  return picture == kStandardStream ? std::string(kStdinName) : picture;
+  return picture == kStandardStream ? StdinName() : picture;
 }
 
 // The absolute, normalised form of a name, for telling two names of one
@@ -244,13 +254,16 @@ struct Batch {
       return Outcome::kFailed;
     }
     if (job.skip) {
-      reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
+      reporter.Notice(FillIn(
+          Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")),
+          {name, job.output}));
       return Outcome::kSkipped;
     }
     const std::string source = job.picture == kStandardStream ? stdinPath : job.picture;
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      reporter.Error(name + ": that is a folder, not a picture");
+      reporter.Error(name + ": " +
+                     Tr(QT_TRANSLATE_NOOP("quillform-trace", "that is a folder, not a picture")));
       return Outcome::kFailed;
     }
 
@@ -263,10 +276,12 @@ struct Batch {
       said = messages.Summary();
     }
     if (code != kPictureOk) {
-      reporter.Error(name + ": " + PictureResultText(code) + (said.empty() ? "" : " (" + said + ")"));
+      reporter.Error(name + ": " + PictureResultMessage(code) + (said.empty() ? "" : " (" + said + ")"));
       return Outcome::kFailed;
     }
-    if (!said.empty()) reporter.Notice(name + ": the decoder said: " + said);
+    if (!said.empty())
+      reporter.Notice(
+          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
     if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;
@@ -274,7 +289,9 @@ struct Batch {
         toStdout ? scratch + "/out." + std::string(FileSuffix(job.format)) : job.output;
     // Someone may have made the file while the picture was decoded.
     if (options.noClobber && !toStdout && Exists(target)) {
-      reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
+      reporter.Notice(FillIn(
+          Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: \"%2\" exists and is left as it is (--no-clobber)")),
+          {name, job.output}));
       return Outcome::kSkipped;
     }
     const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params);
@@ -287,7 +304,9 @@ struct Batch {
       std::error_code ec;
       fs::remove(target, ec);
       if (error != 0) {
-        reporter.Error(name + ": could not write standard output: " + Strerror(error));
+        reporter.Error(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: could not write standard output: %2")),
+                   {name, Strerror(error)}));
         return Outcome::kFailed;
       }
     }
@@ -323,12 +342,17 @@ bool OutputFolderUsable(const std::string& directory, Reporter& reporter) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) {
     const int error = errno;
-    reporter.Error("the output folder \"" + directory + "\" " +
-                   (error == ENOENT ? std::string("does not exist") : "cannot be used: " + Strerror(error)));
+    reporter.Error(
+        error == ENOENT
+            ? FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" does not exist")),
+                     {directory})
+            : FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" cannot be used: %2")),
+                     {directory, Strerror(error)}));
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    reporter.Error("the output folder \"" + directory + "\" is not a folder");
+    reporter.Error(FillIn(
+        Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder \"%1\" is not a folder")), {directory}));
     return false;
   }
   return true;
@@ -342,14 +366,15 @@ bool PrepareStandardStreams(const std::vector<Job>& jobs, StdinPicture& stdinPic
   const bool writesStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
   if (readsStdin) {
     if (const int error = stdinPicture.Read(); error != 0) {
-      reporter.Error(std::string(kStdinName) + ": " + Strerror(error));
+      reporter.Error(StdinName() + ": " + Strerror(error));
       return false;
     }
   }
   if (writesStdout) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to report, not death
     if (const int error = scratch.Make(); error != 0) {
-      reporter.Error("cannot make a temporary folder: " + Strerror(error));
+      reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "cannot make a temporary folder: %1")),
+                            {Strerror(error)}));
       return false;
     }
   }
@@ -390,7 +415,8 @@ int WaitForWorkers(Batch& batch, Reporter& reporter, int signalFd, int wakeFd, S
         }
         stoppedBy = signal;
         batch.stop.store(true);
-        reporter.Notice("stopping after the pictures in progress (once more to stop at once)");
+        reporter.Notice(Tr(QT_TRANSLATE_NOOP(
+            "quillform-trace", "stopping after the pictures in progress (once more to stop at once)")));
       }
     }
     reporter.Draw();
@@ -422,7 +448,7 @@ std::vector<Job> PlanJobs(const Options& options) {
       const fs::path source(picture);
       const fs::path folder = options.directory.empty() ? source.parent_path() : fs::path(options.directory);
       if (!source.has_filename() || source.filename() == "." || source.filename() == "..") {
-        job.refusal = "that is a folder, not a picture";
+        job.refusal = Tr(QT_TRANSLATE_NOOP("quillform-trace", "that is a folder, not a picture"));
       } else {
         job.output = (folder / source.stem()).string() + "." + std::string(FileSuffix(job.format));
       }
@@ -430,11 +456,15 @@ std::vector<Job> PlanJobs(const Options& options) {
     if (job.refusal.empty() && job.output != kStandardStream) {
       const auto other = pictures.find(Canonical(job.output));
       if (picture != kStandardStream && SameFile(picture, job.output)) {
-        job.refusal = "its output would replace the picture itself";
+        job.refusal = Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output would replace the picture itself"));
       } else if (other != pictures.end()) {
-        job.refusal = "its output would replace the picture \"" + other->second + "\"";
+        job.refusal =
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output would replace the picture \"%1\"")),
+                   {other->second});
       } else if (const auto [it, fresh] = outputs.emplace(Canonical(job.output), picture); !fresh) {
-        job.refusal = "its output \"" + job.output + "\" is also the output of \"" + it->second + "\"";
+        job.refusal =
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "its output \"%1\" is also the output of \"%2\"")),
+                   {job.output, it->second});
       } else if (options.noClobber && Exists(job.output)) {
         job.skip = true;
       }
@@ -460,7 +490,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   if (!options.directory.empty() && !OutputFolderUsable(options.directory, reporter)) return kExitFailed;
   const PotraceParamPtr params = NewTraceParams(options);
   if (params == nullptr) {
-    reporter.Error("potrace has no memory for its parameters");
+    reporter.Error(Tr(QT_TRANSLATE_NOOP("quillform-trace", "potrace has no memory for its parameters")));
     return kExitFailed;
   }
 
@@ -482,7 +512,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
   UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!signalFd.valid() || !wakeFd.valid()) {
-    reporter.Error("cannot set up: " + Strerror(errno));
+    reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "cannot set up: %1")), {Strerror(errno)}));
     return kExitFailed;
   }
 
@@ -503,8 +533,9 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   const std::size_t failed = reporter.failed();
   if (stoppedBy != 0) {
     const std::size_t left = jobs.size() - reporter.done();
-    reporter.Error("interrupted: " + std::to_string(left) + " of " + std::to_string(jobs.size()) +
-                   " pictures were not traced");
+    reporter.Error(
+        FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "interrupted: %1 of %2 pictures were not traced")),
+               {std::to_string(left), std::to_string(jobs.size())}));
     scratch.Remove();
     DieBy(stoppedBy);
   }

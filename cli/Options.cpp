@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <QCoreApplication>
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+
+#include "util/Translations.h"
 
 namespace quillform::cli {
 
@@ -76,6 +80,11 @@ bool ParseInt(const char* text, int& value) {
 
 ParseResult Usage(std::string message) { return {ParseStatus::kUsage, std::move(message)}; }
 
+// A text of the tool in the user's language (UTF-8).
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("quillform-trace", text).toStdString();
+}
+
 std::string Quoted(const char* text) { return std::string("'") + (text != nullptr ? text : "") + "'"; }
 
 // The option as the user wrote it, for messages.
@@ -103,43 +112,48 @@ VectorFormat FormatForName(const std::string& name) {
 }
 
 std::string UsageLine() {
-  return std::string("Usage: ") + kProgramName + " [OPTION]... PICTURE...\n" + "Try '" + kProgramName +
-         " --help' for more information.\n";
+  return FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                     "Usage: %1 [OPTION]... PICTURE...\n"
+                                     "Try '%1 --help' for more information.\n")),
+                {kProgramName});
 }
 
 std::string HelpText() {
-  return std::string("Usage: ") + kProgramName + " [OPTION]... PICTURE...\n" +
-         "Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS\n"
-         "file per picture, beside it unless told otherwise. PICTURE '-' is standard input.\n"
-         "\n"
-         "Output:\n"
-         "  -o, --output=FILE        write to FILE (one picture only; '-' is standard output)\n"
-         "  -d, --directory=DIR      write every file into DIR, named after its picture\n"
-         "  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)\n"
-         "      --no-clobber         leave existing output files alone\n"
-         "\n"
-         "Bitmap:\n"
-         "  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black\n"
-         "                           (default 0.5)\n"
-         "  -i, --invert             trace the white parts instead of the black\n"
-         "\n"
-         "Tracing (potrace's parameters and defaults):\n"
-         "  -t, --turdsize=N         drop specks of up to N pixels (default 2)\n"
-         "  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for\n"
-         "                           no corners (default 1)\n"
-         "  -O, --opttolerance=E     how far joined curves may stray (default 0.2)\n"
-         "  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or\n"
-         "                           random (default minority)\n"
-         "  -n, --longcurve          do not join curve segments\n"
-         "\n"
-         "Running:\n"
-         "  -j, --jobs=N             trace N pictures at a time (default: one per core)\n"
-         "  -q, --quiet              no progress line and no notices, only errors\n"
-         "      --keep-going         go on after a picture fails (always the case)\n"
-         "      --help               show this help and exit\n"
-         "      --version            show the version and exit\n"
-         "\n"
-         "Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.\n";
+  return FillIn(Tr(QT_TRANSLATE_NOOP(
+                    "quillform-trace",
+                    "Usage: %1 [OPTION]... PICTURE...\n"
+                    "Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS\n"
+                    "file per picture, beside it unless told otherwise. PICTURE '-' is standard input.\n"
+                    "\n"
+                    "Output:\n"
+                    "  -o, --output=FILE        write to FILE (one picture only; '-' is standard output)\n"
+                    "  -d, --directory=DIR      write every file into DIR, named after its picture\n"
+                    "  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)\n"
+                    "      --no-clobber         leave existing output files alone\n"
+                    "\n"
+                    "Bitmap:\n"
+                    "  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black\n"
+                    "                           (default 0.5)\n"
+                    "  -i, --invert             trace the white parts instead of the black\n"
+                    "\n"
+                    "Tracing (potrace's parameters and defaults):\n"
+                    "  -t, --turdsize=N         drop specks of up to N pixels (default 2)\n"
+                    "  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for\n"
+                    "                           no corners (default 1)\n"
+                    "  -O, --opttolerance=E     how far joined curves may stray (default 0.2)\n"
+                    "  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or\n"
+                    "                           random (default minority)\n"
+                    "  -n, --longcurve          do not join curve segments\n"
+                    "\n"
+                    "Running:\n"
+                    "  -j, --jobs=N             trace N pictures at a time (default: one per core)\n"
+                    "  -q, --quiet              no progress line and no notices, only errors\n"
+                    "      --keep-going         go on after a picture fails (always the case)\n"
+                    "      --help               show this help and exit\n"
+                    "      --version            show the version and exit\n"
+                    "\n"
+                    "Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.\n")),
+                {kProgramName});
 }
 
 namespace {
@@ -167,8 +181,11 @@ template <typename T>
 std::optional<ParseResult> TakeNonNegative(const char* arg, const char* name, std::optional<T>& into) {
   T value{};
   if (!ParseNumber(arg, value) || value < 0) {
-    return Usage("invalid " + std::string(name) + " " + Quoted(arg) + ": a " +
-                 (std::is_integral_v<T> ? "whole number" : "number") + " of 0 or more is needed");
+    return Usage(FillIn(
+        std::is_integral_v<T>
+            ? Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid %1 %2: a whole number of 0 or more is needed"))
+            : Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid %1 %2: a number of 0 or more is needed")),
+        {name, Quoted(arg)}));
   }
   into = value;
   return std::nullopt;
@@ -181,21 +198,28 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
   switch (c) {
     case 'o':
       options.output = arg;
-      if (options.output.empty()) return Usage("the output file name is empty");
+      if (options.output.empty())
+        return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output file name is empty")));
       return std::nullopt;
     case 'd':
       options.directory = arg;
-      if (options.directory.empty()) return Usage("the output folder name is empty");
+      if (options.directory.empty())
+        return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "the output folder name is empty")));
       return std::nullopt;
     case 'f': {
       const std::optional<VectorFormat> format = FormatNamed(arg);
-      if (!format) return Usage("invalid format " + Quoted(arg) + ": use pdf, svg or eps");
+      if (!format)
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid format %1: use pdf, svg or eps")),
+                   {Quoted(arg)}));
       options.format = format;
       return std::nullopt;
     }
     case 'k':
       if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
-        return Usage("invalid threshold " + Quoted(arg) + ": a number from 0 to 1 is needed");
+        return Usage(FillIn(
+            Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid threshold %1: a number from 0 to 1 is needed")),
+            {Quoted(arg)}));
       }
       return std::nullopt;
     case 'i':
@@ -210,8 +234,10 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
     case 'z': {
       const std::optional<int> policy = TurnPolicyNamed(arg);
       if (!policy) {
-        return Usage("invalid turnpolicy " + Quoted(arg) +
-                     ": use black, white, left, right, minority, majority or random");
+        return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                                 "invalid turnpolicy %1: use black, white, left, right, "
+                                                 "minority, majority or random")),
+                            {Quoted(arg)}));
       }
       options.turnpolicy = policy;
       return std::nullopt;
@@ -221,8 +247,10 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       return std::nullopt;
     case 'j':
       if (!ParseInt(arg, options.jobs) || options.jobs < 1 || options.jobs > kMaxJobs) {
-        return Usage("invalid number of jobs " + Quoted(arg) + ": a whole number from 1 to " +
-                     std::to_string(kMaxJobs) + " is needed");
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                        "invalid number of jobs %1: a whole number from 1 to %2 is needed")),
+                   {Quoted(arg), std::to_string(kMaxJobs)}));
       }
       return std::nullopt;
     case 'q':
@@ -238,30 +266,39 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
     case kVersion:
       return ParseResult{ParseStatus::kVersion, {}};
     case ':':
-      return Usage("option " + OptionName(optopt, argv) + " needs a value");
+      return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "option %1 needs a value")),
+                          {OptionName(optopt, argv)}));
     default:  // '?'
-      if (optopt > 0 && optopt < 256) return Usage("unknown option " + OptionName(optopt, argv));
-      return Usage("unknown option " + Quoted(optind > 0 ? argv[optind - 1] : ""));
+      if (optopt > 0 && optopt < 256) {
+        return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "unknown option %1")),
+                            {OptionName(optopt, argv)}));
+      }
+      return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "unknown option %1")),
+                          {Quoted(optind > 0 ? argv[optind - 1] : "")}));
   }
 }
 
 // What the options and pictures cannot be together.
 std::optional<ParseResult> CheckCombination(const Options& options) {
-  if (options.pictures.empty()) return Usage("no picture given");
+  if (options.pictures.empty()) return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "no picture given")));
   if (!options.output.empty() && !options.directory.empty()) {
-    return Usage("-o and -d cannot be used together");
+    return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "-o and -d cannot be used together")));
   }
   if (!options.output.empty() && options.pictures.size() > 1) {
-    return Usage("-o names one output file, but " + std::to_string(options.pictures.size()) +
-                 " pictures were given: use -d for many");
+    return Usage(
+        FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                    "-o names one output file, but %1 pictures were given: use -d for many")),
+               {std::to_string(options.pictures.size())}));
   }
   for (const std::string& picture : options.pictures) {
-    if (picture.empty()) return Usage("a picture name is empty");
+    if (picture.empty()) return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "a picture name is empty")));
     if (picture == kStandardStream && options.pictures.size() > 1) {
-      return Usage("standard input ('-') can only be traced as the only picture");
+      return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                        "standard input ('-') can only be traced as the only picture")));
     }
     if (picture == kStandardStream && !options.directory.empty()) {
-      return Usage("standard input has no name to write into the folder: use -o");
+      return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                        "standard input has no name to write into the folder: use -o")));
     }
   }
   return std::nullopt;

@@ -1,7 +1,9 @@
 // quillform-trace: batch tracing from the command line, through the same
-// core as the window. Needs no display: only Qt Core and Gui's decoders.
+// core as the window. Needs no display: only Qt Core and Gui's decoders, and
+// a QCoreApplication (no event loop) that holds the translators.
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImageReader>
 
 #include <csignal>
@@ -11,6 +13,7 @@
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "picture/Decoders.h"
+#include "util/Translations.h"
 
 namespace {
 
@@ -32,6 +35,11 @@ int main(int argc, char** argv) {
   // picture is reported as failed, instead of the whole batch being killed.
   std::signal(SIGXFSZ, SIG_IGN);
   using namespace quillform::cli;
+  // The application object only answers QCoreApplication::translate and
+  // applicationDirPath; it sees no argument of ours (Qt would take some).
+  int application_argc = 1;
+  const QCoreApplication application(application_argc, argv);
+  quillform::InstallTranslations(*QCoreApplication::instance());
   Options options;
   const ParseResult parsed = ParseCommandLine(argc, argv, options);
   switch (parsed.status) {

@@ -11,4 +11,8 @@ set_target_properties(Potrace::Potrace PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${POTRACE_INCLUDE_DIR})
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+# lupdate and lrelease (Debian package qt6-l10n-tools); their CMake module is
+# in qt6-tools-dev with all of Qt Designer, so the programs are used directly.
+find_program(QUILLFORM_LUPDATE lupdate HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} NO_DEFAULT_PATH REQUIRED)
+find_program(QUILLFORM_LRELEASE lrelease HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} NO_DEFAULT_PATH REQUIRED)
 qt_standard_project_setup()

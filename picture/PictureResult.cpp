@@ -1,5 +1,7 @@
 #include "picture/PictureResult.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 namespace quillform {
@@ -38,28 +40,43 @@ int DestinationOpenResult(int error) noexcept {
 }
 
 const char* PictureResultText(int code) noexcept {
+  // English; PictureResultMessage gives the same text in the user's language.
   switch (code) {
-    case kPictureOk: return "the picture was converted";
-    case kPictureNoMemory: return "not enough memory";
-    case kPictureObjectInUse: return "the destination is in use";
-    case kPictureObjectExists: return "the destination already exists";
-    case kPictureDirNotFound: return "a folder in the path does not exist";
-    case kPictureNotFound: return "the picture file was not found or cannot be opened";
-    case kPictureTooLarge: return "the picture is too large to be opened";
-    case kPictureBadName: return "the file name is not valid";
-    case kPictureWrongType: return "the file is not a picture of a known format";
-    case kPictureWriteProtectedDisk: return "the disk is write-protected";
-    case kPictureDiskFull: return "the disk is full";
-    case kPictureWriteProtected: return "permission denied";
-    case kPictureIsSoftLink: return "the destination is a symbolic link";
-    case kPictureNotSupported: return "the picture uses a variant of its format that cannot be read here";
-    case kPictureIoError: return "input/output error";
-    case kPictureNotAFile: return "the picture is not a plain file (a folder, FIFO or device)";
-    case kPictureDestinationIsFolder: return "the destination is a folder";
-    case kPictureDestinationNotAFile: return "the destination is not a plain file (a FIFO, device or socket)";
-    case kPictureBadData: return "the picture file is damaged or incomplete";
-    default: return "unknown error";
+    case kPictureOk: return QT_TRANSLATE_NOOP("PictureResult", "the picture was converted");
+    case kPictureNoMemory: return QT_TRANSLATE_NOOP("PictureResult", "not enough memory");
+    case kPictureObjectInUse: return QT_TRANSLATE_NOOP("PictureResult", "the destination is in use");
+    case kPictureObjectExists: return QT_TRANSLATE_NOOP("PictureResult", "the destination already exists");
+    case kPictureDirNotFound:
+      return QT_TRANSLATE_NOOP("PictureResult", "a folder in the path does not exist");
+    case kPictureNotFound:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture file was not found or cannot be opened");
+    case kPictureTooLarge: return QT_TRANSLATE_NOOP("PictureResult", "the picture is too large to be opened");
+    case kPictureBadName: return QT_TRANSLATE_NOOP("PictureResult", "the file name is not valid");
+    case kPictureWrongType:
+      return QT_TRANSLATE_NOOP("PictureResult", "the file is not a picture of a known format");
+    case kPictureWriteProtectedDisk: return QT_TRANSLATE_NOOP("PictureResult", "the disk is write-protected");
+    case kPictureDiskFull: return QT_TRANSLATE_NOOP("PictureResult", "the disk is full");
+    case kPictureWriteProtected: return QT_TRANSLATE_NOOP("PictureResult", "permission denied");
+    case kPictureIsSoftLink: return QT_TRANSLATE_NOOP("PictureResult", "the destination is a symbolic link");
+    case kPictureNotSupported:
+      return QT_TRANSLATE_NOOP("PictureResult",
+                               "the picture uses a variant of its format that cannot be read here");
+    case kPictureIoError: return QT_TRANSLATE_NOOP("PictureResult", "input/output error");
+    case kPictureNotAFile:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture is not a plain file (a folder, FIFO or device)");
+    case kPictureDestinationIsFolder:
+      return QT_TRANSLATE_NOOP("PictureResult", "the destination is a folder");
+    case kPictureDestinationNotAFile:
+      return QT_TRANSLATE_NOOP("PictureResult",
+                               "the destination is not a plain file (a FIFO, device or socket)");
+    case kPictureBadData:
+      return QT_TRANSLATE_NOOP("PictureResult", "the picture file is damaged or incomplete");
+    default: return QT_TRANSLATE_NOOP("PictureResult", "unknown error");
   }
+}
+
+std::string PictureResultMessage(int code) {
+  return QCoreApplication::translate("PictureResult", PictureResultText(code)).toStdString();
 }
 
 }  // namespace quillform

@@ -4,6 +4,8 @@
 // so a code means the same on every system.
 #pragma once
 
+#include <string>
+
 namespace quillform {
 
 inline constexpr int kPictureOk = 0;
@@ -36,7 +38,11 @@ inline constexpr int kPictureBadData = 2008;        // recognised, but the data 
 // (ENXIO, or EINVAL from the regular-file check of "t:" names).
 [[nodiscard]] int DestinationOpenResult(int error) noexcept;
 
-// A short English sentence for a code, for the user.
+// A short English sentence for a code.
 [[nodiscard]] const char* PictureResultText(int code) noexcept;
+
+// The same sentence for the user, in the user's language where the program
+// has a translation (UTF-8).
+[[nodiscard]] std::string PictureResultMessage(int code);
 
 }  // namespace quillform

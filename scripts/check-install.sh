@@ -91,6 +91,15 @@ zcat "$share/man/man1/quillform-trace.1.gz" | sed -n '/^\.SH SEE ALSO/,$p' | gre
 
 quiet "desktop-file-validate" desktop-file-validate "$share/applications/$app_id.desktop"
 
+# The translations where the installed programs look first, and the
+# installed tool speaking German from them.
+[[ -s "$share/quillform/translations/quillform_de.qm" ]] ||
+  fail "share/quillform/translations/quillform_de.qm is not installed"
+if [[ -x "$root/usr/bin/quillform-trace" ]]; then
+  LANG=de_DE.UTF-8 LANGUAGE=de "$root/usr/bin/quillform-trace" --help 2>&1 | grep -q '^Aufruf: quillform-trace' ||
+    fail "the installed quillform-trace --help is not German under LANGUAGE=de"
+fi
+
 # AppStream: the metadata and the installed tree it describes (desktop entry,
 # icon): no errors, warnings or infos (a missing content rating is only an
 # info); pedantic notes, such as the upper-case letter in the id, may stay.

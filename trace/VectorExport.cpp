@@ -5,6 +5,9 @@
 #include "trace/DrawCurves.h"
 #include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
+#include "util/Translations.h"
+
+#include <QCoreApplication>
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
@@ -46,46 +49,51 @@ CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, EpsPageBox&
   return CairoSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0));
 }
 
+// A text of this file in the user's language (UTF-8).
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("VectorExport", text).toStdString();
+}
+
 // The cause of a failed file operation as the user should read it.
 std::string Cause(int error, const char* step, bool replacing) {
   switch (error) {
     case kNotRegularFile:
-      return "that name belongs to a pipe, a device or a socket, not a file";
+      return Tr(
+          QT_TRANSLATE_NOOP("VectorExport", "that name belongs to a pipe, a device or a socket, not a file"));
     case kForeignLink:
-      return "that name is a symbolic link another user made in a shared folder, and it is not "
-             "followed";
+      return Tr(QT_TRANSLATE_NOOP(
+          "VectorExport",
+          "that name is a symbolic link another user made in a shared folder, and it is not "
+          "followed"));
     case kChangedWhileOpening:
-      return "the file was replaced by another one while it was being opened";
-    case ENOENT:
-      return "the folder does not exist";
+      return Tr(QT_TRANSLATE_NOOP("VectorExport",
+                                  "the file was replaced by another one while it was being opened"));
+    case ENOENT: return Tr(QT_TRANSLATE_NOOP("VectorExport", "the folder does not exist"));
     case ENOTDIR:
-      return "part of the folder's path is a file, not a folder";
+      return Tr(QT_TRANSLATE_NOOP("VectorExport", "part of the folder's path is a file, not a folder"));
     case EACCES:
-    case EPERM:
-      return "permission denied";
+    case EPERM: return Tr(QT_TRANSLATE_NOOP("VectorExport", "permission denied"));
     case ENOSPC:
     case EDQUOT:
       // The old file stays until the new one is complete, so both need room.
-      return replacing ? "the disk is full (replacing a file needs room for the old and the new "
-                         "one at the same time)"
-                       : "the disk is full";
-    case EROFS:
-      return "the disk is read-only";
-    case EFBIG:
-      return "the file would be too large";
-    case EISDIR:
-      return "that name belongs to a folder";
-    case ENAMETOOLONG:
-      return "the file name is too long";
-    case ELOOP:
-      return "too many symbolic links";
+      return replacing ? Tr(QT_TRANSLATE_NOOP(
+                             "VectorExport",
+                             "the disk is full (replacing a file needs room for the old and the new "
+                             "one at the same time)"))
+                       : Tr(QT_TRANSLATE_NOOP("VectorExport", "the disk is full"));
+    case EROFS: return Tr(QT_TRANSLATE_NOOP("VectorExport", "the disk is read-only"));
+    case EFBIG: return Tr(QT_TRANSLATE_NOOP("VectorExport", "the file would be too large"));
+    case EISDIR: return Tr(QT_TRANSLATE_NOOP("VectorExport", "that name belongs to a folder"));
+    case ENAMETOOLONG: return Tr(QT_TRANSLATE_NOOP("VectorExport", "the file name is too long"));
+    case ELOOP: return Tr(QT_TRANSLATE_NOOP("VectorExport", "too many symbolic links"));
     default:
-      return std::string(step) + " failed: " + std::strerror(error);
+      return FillIn(Tr(QT_TRANSLATE_NOOP("VectorExport", "%1 failed: %2")), {step, std::strerror(error)});
   }
 }
 
 ExportResult Failure(const std::filesystem::path& path, const std::string& cause) {
-  return ExportResult{false, "Could not write \"" + path.string() + "\": " + cause + "."};
+  return ExportResult{false, FillIn(Tr(QT_TRANSLATE_NOOP("VectorExport", "Could not write \"%1\": %2.")),
+                                    {path.string(), cause})};
 }
 
 ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& file) {
@@ -94,7 +102,8 @@ ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& fi
   std::string cause = Cause(file.error(), file.failed_step(), file.replacing() && !file.in_place());
   // Only a file written in place can fail once its old bytes began to change.
   if (file.in_place() && std::strcmp(file.failed_step(), "replace") == 0)
-    cause += " (the file was being rewritten in place and may be incomplete)";
+    cause += Tr(
+        QT_TRANSLATE_NOOP("VectorExport", " (the file was being rewritten in place and may be incomplete)"));
   return Failure(path, cause);
 }
 
@@ -102,9 +111,10 @@ ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& fi
 // the format, checks cairo's status and replaces the target only when all is well.
 ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width,
                        int height, const std::function<bool(cairo_t*)>& draw) {
-  if (path.empty()) return Failure(path, "no file name was given");
+  if (path.empty()) return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "no file name was given")));
   // Cairo would make a zero-sized page into a default paper size.
-  if (width <= 0 || height <= 0) return Failure(path, "the picture has no pixels");
+  if (width <= 0 || height <= 0)
+    return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "the picture has no pixels")));
   AtomicFile file;
   if (!file.Open(path)) return FileFailure(path, file);
 
@@ -133,11 +143,12 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   }
   if (status != CAIRO_STATUS_SUCCESS) {
     file.Abandon();
-    return Failure(path, std::string("the drawing failed (") + cairo_status_to_string(status) + ")");
+    return Failure(path, FillIn(Tr(QT_TRANSLATE_NOOP("VectorExport", "the drawing failed (%1)")),
+                                {cairo_status_to_string(status)}));
   }
   if (!drawn) {
     file.Abandon();
-    return Failure(path, "the picture could not be traced");
+    return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "the picture could not be traced")));
   }
   if (!file.Commit()) return FileFailure(path, file);
   return ExportResult{true, {}};

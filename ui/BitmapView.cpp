@@ -20,7 +20,7 @@ namespace {
 int g_live = 0;
 int g_preview_side = 0;  // set by the tests only
 
-constexpr char kOpenTitle[] = "Open...";
+constexpr char kOpenTitle[] = QT_TRANSLATE_NOOP("RequestFile", "Open...");
 constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
 
 }  // namespace
@@ -85,16 +85,16 @@ void BitmapView::OpenPath(const std::string& path) {
 
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
   if (!load.loaded) {
-    emit Status(QStringLiteral("Could not open %1: %2").arg(name, load.problem));
+    emit Status(tr("Could not open %1: %2").arg(name, load.problem));
     return;
   }
   QString text = name + QStringLiteral(": ") + PixelSizeText(load.width, load.height);
-  if (load.cut_short) text += QStringLiteral("; the file is cut short, the missing part is white");
+  if (load.cut_short) text += tr("; the file is cut short, the missing part is white");
   if (shown != kPictureOk) {
-    text += QStringLiteral("; it cannot be shown here: %1").arg(QString::fromUtf8(PictureResultText(shown)));
+    text += tr("; it cannot be shown here: %1").arg(QString::fromStdString(PictureResultMessage(shown)));
     if (!said.empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(said));
   } else if (raster_.width < raster_.source_width || raster_.height < raster_.source_height) {
-    text += QStringLiteral("; shown reduced to %1, traced in full").arg(PixelSizeText(raster_.width, raster_.height));
+    text += tr("; shown reduced to %1, traced in full").arg(PixelSizeText(raster_.width, raster_.height));
   }
   emit Status(text);
 }

@@ -1,5 +1,6 @@
 #include "ui/ExportVectorFile.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "ui/BusyPointer.h"
@@ -17,11 +18,11 @@ struct FormatRow {
 
 FormatRow RowOf(VectorFormat format) {
   switch (format) {
-    case VectorFormat::Pdf: return {"Export as pdf...", "#?.(PDF)"};
-    case VectorFormat::Svg: return {"Export as svg...", "#?.(SVG)"};
+    case VectorFormat::Pdf: return {QT_TRANSLATE_NOOP("RequestFile", "Export as pdf..."), "#?.(PDF)"};
+    case VectorFormat::Svg: return {QT_TRANSLATE_NOOP("RequestFile", "Export as svg..."), "#?.(SVG)"};
     case VectorFormat::Eps: break;
   }
-  return {"Export as eps...", "#?.(EPS|EPSF|EPSI)"};
+  return {QT_TRANSLATE_NOOP("RequestFile", "Export as eps..."), "#?.(EPS|EPSF|EPSI)"};
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitm
   }
   // The pointer is normal again while the user reads why.
   if (!outcome.result.ok) {
-    ShowFailure(window, QString::fromUtf8(row.title), QString::fromStdString(outcome.result.message));
+    ShowFailure(window, QCoreApplication::translate("RequestFile", row.title),
+                QString::fromStdString(outcome.result.message));
   }
   return outcome;
 }

@@ -1,6 +1,7 @@
 #include "ui/RequestFile.h"
 #include "ui/TestSeams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -99,16 +100,17 @@ int RequestFile(const char* title, int save_mode, const char* pattern, const cha
   if (g_hooks.make_fails && g_hooks.make_fails()) return Finish(kRequestNoRequester);
 
   // A fresh dialog each time, so nothing of an earlier answer carries over.
-  auto dialog = std::make_unique<QFileDialog>(nullptr, QString::fromUtf8(title));
+  // The title is a text of the "RequestFile" translation context.
+  auto dialog = std::make_unique<QFileDialog>(nullptr, QCoreApplication::translate("RequestFile", title));
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setFileMode(save_mode != 0 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setAcceptMode(save_mode != 0 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save_mode != 0 && default_suffix != nullptr) dialog->setDefaultSuffix(QString::fromUtf8(default_suffix));
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
-  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
+  dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("RequestFile", "OK"));
+  dialog->setLabelText(QFileDialog::Reject, QCoreApplication::translate("RequestFile", "Cancel"));
   dialog->setDirectory(QString::fromStdString(DrawerPath(drawer != nullptr ? drawer : "")));
   const QString globs = WildcardToGlobs(pattern != nullptr ? pattern : "").join(u' ');
-  dialog->setNameFilters({globs, QStringLiteral("All files (*)")});
+  dialog->setNameFilters({globs, QCoreApplication::translate("RequestFile", "All files (*)")});
   dialog->selectNameFilter(globs);
   dialog->selectFile(QString());
 

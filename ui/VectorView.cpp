@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "bitmap/ReadBitmap.h"
@@ -19,6 +21,7 @@
 #include "trace/TraceMatch.h"
 #include "ui/ExportVectorFile.h"
 #include "ui/RequestFile.h"
+#include "util/Translations.h"
 
 namespace quillform {
 
@@ -28,8 +31,10 @@ int g_live = 0;
 
 constexpr char kIntermediate[] = "t:temp";
 constexpr double kThreshold = kDefaultThreshold;
-constexpr char kNeedPicture[] = "Open a picture first: there is nothing to trace yet.";
-constexpr char kNoParameters[] = "Tracing is not available: the tracer has no memory for its settings.";
+constexpr char kNeedPicture[] =
+    QT_TRANSLATE_NOOP("quillform::VectorView", "Open a picture first: there is nothing to trace yet.");
+constexpr char kNoParameters[] = QT_TRANSLATE_NOOP(
+    "quillform::VectorView", "Tracing is not available: the tracer has no memory for its settings.");
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -51,7 +56,7 @@ struct TraceProgress {
     const qint64 now = self->clock.elapsed();
     if (now < g_quiet_ms || (self->last_report_ms >= 0 && now - self->last_report_ms < kEveryMs)) return;
     self->last_report_ms = now;
-    emit self->view->Status(QStringLiteral("Tracing... %1 %").arg(static_cast<int>(progress * 100.0)));
+    emit self->view->Status(VectorView::tr("Tracing... %1 %").arg(static_cast<int>(progress * 100.0)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
 };
@@ -83,14 +88,14 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
     if (!messages.empty()) said = messages.Lines().front();
   }
   if (code != kPictureOk) {
-    outcome.problem = QString::fromUtf8(PictureResultText(code));
+    outcome.problem = QString::fromStdString(PictureResultMessage(code));
     if (!said.empty()) outcome.problem += QStringLiteral(" (%1)").arg(QString::fromStdString(said));
     return outcome;
   }
   const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(kIntermediate));
   if (file == nullptr) {
-    outcome.problem = QStringLiteral("its converted copy cannot be read: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    outcome.problem =
+        tr("its converted copy cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return outcome;
   }
   BitmapPtr bitmap;
@@ -113,11 +118,11 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
 
 bool VectorView::NeedsBitmap() {
   if (bitmap_ == nullptr) {
-    emit Status(QString::fromUtf8(kNeedPicture));
+    emit Status(tr(kNeedPicture));
     return false;
   }
   if (params_ == nullptr) {
-    emit Status(QString::fromUtf8(kNoParameters));
+    emit Status(tr(kNoParameters));
     return false;
   }
   return true;
@@ -144,26 +149,34 @@ void VectorView::Trace() {
   update();
 
   const double seconds = static_cast<double>(progress.clock.elapsed()) / 1000.0;
-  const QLocale english(QLocale::English);
+  const QLocale numbers = MessageLocale();
   if (!raster_.HasPixels()) {
-    emit Status(QStringLiteral("The trace cannot be shown: a picture of %1 is too large to draw on "
-                               "screen. It can still be exported.")
+    emit Status(tr("The trace cannot be shown: a picture of %1 is too large to draw on "
+                   "screen. It can still be exported.")
                     .arg(PixelSizeText(bitmap_width_, bitmap_height_)));
     return;
   }
   if (trace_ == nullptr) {
-    emit Status(QStringLiteral("The picture could not be traced: the tracer ran out of memory."));
+    emit Status(tr("The picture could not be traced: the tracer ran out of memory."));
     return;
   }
   long outlines = 0;
   for (const potrace_path_t* path = trace_->plist; path != nullptr; path = path->next) ++outlines;
   const double match = TraceAgreement(raster_.pixels, raster_.stride, raster_.width, raster_.height,
                                       *bitmap_);
+  const QString time = numbers.toString(seconds, 'f', seconds < 1.0 ? 2 : 1);
+  const QString share = numbers.toString(match * 100.0, 'f', 1);
+  if (ProgramTranslated()) {
+    // %Ln: the count in the user's way of writing numbers, in the plural
+    // form the language has for it.
+    emit Status(tr("Traced %Ln outline(s) in %1 s; they match %2 % of the pixels", nullptr,
+                   static_cast<int>(std::min<long>(outlines, std::numeric_limits<int>::max())))
+                    .arg(time, share));
+    return;
+  }
   emit Status(QStringLiteral("Traced %1 %2 in %3 s; they match %4 % of the pixels")
-                  .arg(english.toString(static_cast<qlonglong>(outlines)),
-                       outlines == 1 ? QStringLiteral("outline") : QStringLiteral("outlines"),
-                       english.toString(seconds, 'f', seconds < 1.0 ? 2 : 1),
-                       english.toString(match * 100.0, 'f', 1)));
+                  .arg(numbers.toString(static_cast<qlonglong>(outlines)),
+                       outlines == 1 ? QStringLiteral("outline") : QStringLiteral("outlines"), time, share));
 }
 
 void VectorView::Export(VectorFormat format) {
@@ -173,7 +186,7 @@ void VectorView::Export(VectorFormat format) {
   if (outcome.request != kRequestAccepted) return;
   const QString path = QString::fromLocal8Bit(outcome.path.c_str());
   if (outcome.result.ok) {
-    emit Status(QStringLiteral("Exported the outlines to %1").arg(path));
+    emit Status(tr("Exported the outlines to %1").arg(path));
   } else {
     emit Status(QString::fromStdString(outcome.result.message));
   }

@@ -1,8 +1,11 @@
 #include "ui/ViewArea.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QShowEvent>
+
+#include "util/Translations.h"
 
 namespace quillform {
 
@@ -54,9 +57,9 @@ void ViewArea::hideEvent(QHideEvent* event) {
 }
 
 QString PixelSizeText(int width, int height) {
-  const QLocale english(QLocale::English);
-  return english.toString(width) + QStringLiteral(u" × ") + english.toString(height) +
-         QStringLiteral(" pixels");
+  const QLocale numbers = MessageLocale();
+  return QCoreApplication::translate("quillform::ViewArea", "%1 × %2 pixels")
+      .arg(numbers.toString(width), numbers.toString(height));
 }
 
 }  // namespace quillform

@@ -1,0 +1,656 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>Project</source>
+        <translation>Projekt</translation>
+    </message>
+    <message>
+        <source>Open...</source>
+        <translation>Öffnen...</translation>
+    </message>
+    <message>
+        <source>About...</source>
+        <translation>Über...</translation>
+    </message>
+    <message>
+        <source>About Qt...</source>
+        <translation>Über Qt...</translation>
+    </message>
+    <message>
+        <source>Quit...</source>
+        <translation>Beenden...</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Qt...</source>
+        <translation>Qt...</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Trace</source>
+        <translation>Nachzeichnen</translation>
+    </message>
+    <message>
+        <source>Open bitmap</source>
+        <translation>Bitmap öffnen</translation>
+    </message>
+    <message>
+        <source>Export as pdf</source>
+        <translation>Als PDF exportieren</translation>
+    </message>
+    <message>
+        <source>Export as svg</source>
+        <translation>Als SVG exportieren</translation>
+    </message>
+    <message>
+        <source>Export as eps</source>
+        <translation>Als EPS exportieren</translation>
+    </message>
+    <message>
+        <source>About Qt</source>
+        <translation>Über Qt</translation>
+    </message>
+    <message>
+        <source> (%1 files were dropped; only the first was opened)</source>
+        <translation> (%1 Dateien wurden abgelegt; nur die erste wurde geöffnet)</translation>
+    </message>
+    <message>
+        <source>Quillform</source>
+        <translation>Quillform</translation>
+    </message>
+    <message>
+        <source>Bitmap</source>
+        <translation>Bitmap</translation>
+    </message>
+    <message>
+        <source>Vector</source>
+        <translation>Vektor</translation>
+    </message>
+</context>
+<context>
+    <name>PictureResult</name>
+    <message>
+        <source>the picture was converted</source>
+        <translation>das Bild wurde umgewandelt</translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation>nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>the destination is in use</source>
+        <translation>das Ziel ist in Gebrauch</translation>
+    </message>
+    <message>
+        <source>the destination already exists</source>
+        <translation>das Ziel gibt es schon</translation>
+    </message>
+    <message>
+        <source>a folder in the path does not exist</source>
+        <translation>ein Ordner im Pfad existiert nicht</translation>
+    </message>
+    <message>
+        <source>the picture file was not found or cannot be opened</source>
+        <translation>die Bilddatei wurde nicht gefunden oder lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <source>the picture is too large to be opened</source>
+        <translation>das Bild ist zu groß, um es zu öffnen</translation>
+    </message>
+    <message>
+        <source>the file name is not valid</source>
+        <translation>der Dateiname ist ungültig</translation>
+    </message>
+    <message>
+        <source>the file is not a picture of a known format</source>
+        <translation>die Datei ist kein Bild eines bekannten Formats</translation>
+    </message>
+    <message>
+        <source>the disk is write-protected</source>
+        <translation>das Laufwerk ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>das Laufwerk ist voll</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>the destination is a symbolic link</source>
+        <translation>das Ziel ist eine symbolische Verknüpfung</translation>
+    </message>
+    <message>
+        <source>the picture uses a variant of its format that cannot be read here</source>
+        <translation>das Bild nutzt eine Spielart seines Formats, die hier nicht gelesen werden kann</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>Ein-/Ausgabefehler</translation>
+    </message>
+    <message>
+        <source>the picture is not a plain file (a folder, FIFO or device)</source>
+        <translation>das Bild ist keine gewöhnliche Datei (ein Ordner, FIFO oder Gerät)</translation>
+    </message>
+    <message>
+        <source>the destination is a folder</source>
+        <translation>das Ziel ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>the destination is not a plain file (a FIFO, device or socket)</source>
+        <translation>das Ziel ist keine gewöhnliche Datei (ein FIFO, Gerät oder Socket)</translation>
+    </message>
+    <message>
+        <source>the picture file is damaged or incomplete</source>
+        <translation>die Bilddatei ist beschädigt oder unvollständig</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>ReadBitmap</name>
+    <message>
+        <source>picture read</source>
+        <translation>Bild gelesen</translation>
+    </message>
+    <message>
+        <source>the file ends inside the picture; the missing part is left white</source>
+        <translation>die Datei endet mitten im Bild; der fehlende Teil bleibt weiß</translation>
+    </message>
+    <message>
+        <source>the picture is too large to hold in memory</source>
+        <translation>das Bild ist zu groß für den Speicher</translation>
+    </message>
+    <message>
+        <source>invalid picture file</source>
+        <translation>ungültige Bilddatei</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>not a PNM or BMP file</source>
+        <translation>keine PNM- oder BMP-Datei</translation>
+    </message>
+    <message>
+        <source>unknown read result %1</source>
+        <translation>unbekanntes Leseergebnis %1</translation>
+    </message>
+    <message>
+        <source>invalid pbm file</source>
+        <translation>ungültige PBM-Datei</translation>
+    </message>
+    <message>
+        <source>invalid pgm file</source>
+        <translation>ungültige PGM-Datei</translation>
+    </message>
+    <message>
+        <source>invalid ppm file</source>
+        <translation>ungültige PPM-Datei</translation>
+    </message>
+    <message>
+        <source>invalid bmp file</source>
+        <translation>ungültige BMP-Datei</translation>
+    </message>
+    <message>
+        <source>cannot handle bmp planes</source>
+        <translation>BMP-Ebenen werden nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>cannot handle bmp 16-bit coding</source>
+        <translation>16-Bit-Kodierung von BMP wird nicht unterstützt</translation>
+    </message>
+</context>
+<context>
+    <name>RequestFile</name>
+    <message>
+        <source>Open...</source>
+        <translation>Öffnen...</translation>
+    </message>
+    <message>
+        <source>Export as pdf...</source>
+        <translation>Als PDF exportieren...</translation>
+    </message>
+    <message>
+        <source>Export as svg...</source>
+        <translation>Als SVG exportieren...</translation>
+    </message>
+    <message>
+        <source>Export as eps...</source>
+        <translation>Als EPS exportieren...</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings cannot be saved: %1 %2, so the font, style and window places will be lost at the next start.</source>
+        <translation>Die Einstellungen lassen sich nicht speichern: %1 %2, daher gehen Schrift, Stil und Fensterpositionen beim nächsten Start verloren.</translation>
+    </message>
+    <message>
+        <source>is damaged</source>
+        <translation>ist beschädigt</translation>
+    </message>
+    <message>
+        <source>cannot be written</source>
+        <translation>lässt sich nicht schreiben</translation>
+    </message>
+</context>
+<context>
+    <name>VectorExport</name>
+    <message>
+        <source>that name belongs to a pipe, a device or a socket, not a file</source>
+        <translation>dieser Name gehört zu einer Pipe, einem Gerät oder einem Socket, nicht zu einer Datei</translation>
+    </message>
+    <message>
+        <source>that name is a symbolic link another user made in a shared folder, and it is not followed</source>
+        <translation>dieser Name ist eine symbolische Verknüpfung, die ein anderer Benutzer in einem gemeinsamen Ordner angelegt hat; ihr wird nicht gefolgt</translation>
+    </message>
+    <message>
+        <source>the file was replaced by another one while it was being opened</source>
+        <translation>die Datei wurde beim Öffnen durch eine andere ersetzt</translation>
+    </message>
+    <message>
+        <source>the folder does not exist</source>
+        <translation>der Ordner existiert nicht</translation>
+    </message>
+    <message>
+        <source>part of the folder&apos;s path is a file, not a folder</source>
+        <translation>ein Teil des Ordnerpfads ist eine Datei, kein Ordner</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>the disk is full (replacing a file needs room for the old and the new one at the same time)</source>
+        <translation>das Laufwerk ist voll (beim Ersetzen einer Datei braucht es zugleich Platz für die alte und die neue)</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>das Laufwerk ist voll</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>das Laufwerk ist nur lesbar</translation>
+    </message>
+    <message>
+        <source>the file would be too large</source>
+        <translation>die Datei würde zu groß</translation>
+    </message>
+    <message>
+        <source>that name belongs to a folder</source>
+        <translation>dieser Name gehört zu einem Ordner</translation>
+    </message>
+    <message>
+        <source>the file name is too long</source>
+        <translation>der Dateiname ist zu lang</translation>
+    </message>
+    <message>
+        <source>too many symbolic links</source>
+        <translation>zu viele symbolische Verknüpfungen</translation>
+    </message>
+    <message>
+        <source>%1 failed: %2</source>
+        <translation>%1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Could not write &quot;%1&quot;: %2.</source>
+        <translation>„%1“ konnte nicht geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source> (the file was being rewritten in place and may be incomplete)</source>
+        <translation> (die Datei wurde an Ort und Stelle neu geschrieben und ist womöglich unvollständig)</translation>
+    </message>
+    <message>
+        <source>no file name was given</source>
+        <translation>es wurde kein Dateiname angegeben</translation>
+    </message>
+    <message>
+        <source>the picture has no pixels</source>
+        <translation>das Bild hat keine Pixel</translation>
+    </message>
+    <message>
+        <source>the drawing failed (%1)</source>
+        <translation>das Zeichnen ist fehlgeschlagen (%1)</translation>
+    </message>
+    <message>
+        <source>the picture could not be traced</source>
+        <translation>das Bild konnte nicht nachgezeichnet werden</translation>
+    </message>
+</context>
+<context>
+    <name>quillform-trace</name>
+    <message>
+        <source>standard input</source>
+        <translation>Standardeingabe</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; exists and is left as it is (--no-clobber)</source>
+        <translation>%1: „%2“ existiert und bleibt, wie es ist (--no-clobber)</translation>
+    </message>
+    <message>
+        <source>that is a folder, not a picture</source>
+        <translation>das ist ein Ordner, kein Bild</translation>
+    </message>
+    <message>
+        <source>%1: the decoder said: %2</source>
+        <translation>%1: der Decoder meldete: %2</translation>
+    </message>
+    <message>
+        <source>%1: could not write standard output: %2</source>
+        <translation>%1: die Standardausgabe konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>the output folder &quot;%1&quot; does not exist</source>
+        <translation>der Ausgabeordner „%1“ existiert nicht</translation>
+    </message>
+    <message>
+        <source>the output folder &quot;%1&quot; cannot be used: %2</source>
+        <translation>der Ausgabeordner „%1“ ist nicht nutzbar: %2</translation>
+    </message>
+    <message>
+        <source>the output folder &quot;%1&quot; is not a folder</source>
+        <translation>der Ausgabeordner „%1“ ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>cannot make a temporary folder: %1</source>
+        <translation>kein temporärer Ordner anlegbar: %1</translation>
+    </message>
+    <message>
+        <source>stopping after the pictures in progress (once more to stop at once)</source>
+        <translation>Ende nach den Bildern in Arbeit (noch einmal für sofortiges Ende)</translation>
+    </message>
+    <message>
+        <source>its output would replace the picture itself</source>
+        <translation>seine Ausgabe würde das Bild selbst ersetzen</translation>
+    </message>
+    <message>
+        <source>its output would replace the picture &quot;%1&quot;</source>
+        <translation>seine Ausgabe würde das Bild „%1“ ersetzen</translation>
+    </message>
+    <message>
+        <source>its output &quot;%1&quot; is also the output of &quot;%2&quot;</source>
+        <translation>seine Ausgabe „%1“ ist auch die Ausgabe von „%2“</translation>
+    </message>
+    <message>
+        <source>potrace has no memory for its parameters</source>
+        <translation>potrace hat keinen Speicher für seine Parameter</translation>
+    </message>
+    <message>
+        <source>cannot set up: %1</source>
+        <translation>Vorbereitung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>interrupted: %1 of %2 pictures were not traced</source>
+        <translation>unterbrochen: %1 von %2 Bildern wurden nicht nachgezeichnet</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [OPTION]... PICTURE...
+Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation>Aufruf: %1 [OPTION]... BILD...
+&apos;%1 --help&apos; gibt weitere Auskunft.
+</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [OPTION]... PICTURE...
+Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS
+file per picture, beside it unless told otherwise. PICTURE &apos;-&apos; is standard input.
+
+Output:
+  -o, --output=FILE        write to FILE (one picture only; &apos;-&apos; is standard output)
+  -d, --directory=DIR      write every file into DIR, named after its picture
+  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)
+      --no-clobber         leave existing output files alone
+
+Bitmap:
+  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black
+                           (default 0.5)
+  -i, --invert             trace the white parts instead of the black
+
+Tracing (potrace&apos;s parameters and defaults):
+  -t, --turdsize=N         drop specks of up to N pixels (default 2)
+  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for
+                           no corners (default 1)
+  -O, --opttolerance=E     how far joined curves may stray (default 0.2)
+  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or
+                           random (default minority)
+  -n, --longcurve          do not join curve segments
+
+Running:
+  -j, --jobs=N             trace N pictures at a time (default: one per core)
+  -q, --quiet              no progress line and no notices, only errors
+      --keep-going         go on after a picture fails (always the case)
+      --help               show this help and exit
+      --version            show the version and exit
+
+Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.
+</source>
+        <translation>Aufruf: %1 [OPTION]... BILD...
+Zeichnet jedes BILD in gefüllten Vektorumrissen nach und schreibt je Bild eine
+PDF-, SVG- oder EPS-Datei, neben das Bild, wenn nichts anderes gesagt ist.
+BILD &apos;-&apos; ist die Standardeingabe.
+
+Ausgabe:
+  -o, --output=DATEI       in DATEI schreiben (nur ein Bild; &apos;-&apos; ist die Standardausgabe)
+  -d, --directory=ORDNER   jede Datei in ORDNER schreiben, benannt nach ihrem Bild
+  -f, --format=FORMAT      pdf, svg oder eps (Vorgabe: nach dem Namen bei -o, sonst svg)
+      --no-clobber         vorhandene Ausgabedateien unangetastet lassen
+
+Bitmap:
+  -k, --threshold=T        Graustufe von 0 bis 1, unter der ein Pixel schwarz ist
+                           (Vorgabe 0.5)
+  -i, --invert             die weißen statt der schwarzen Teile nachzeichnen
+
+Nachzeichnen (die Parameter von potrace und ihre Vorgaben):
+  -t, --turdsize=N         Flecken bis zu N Pixeln weglassen (Vorgabe 2)
+  -a, --alphamax=A         Eckenschwelle: 0 für Polygone, ab 4/3 keine Ecken
+                           (Vorgabe 1)
+  -O, --opttolerance=E     wie weit zusammengefügte Kurven abweichen dürfen (Vorgabe 0.2)
+  -z, --turnpolicy=REGEL   black, white, left, right, minority, majority oder
+                           random (Vorgabe minority)
+  -n, --longcurve          Kurvenstücke nicht zusammenfügen
+
+Ablauf:
+  -j, --jobs=N             N Bilder zugleich nachzeichnen (Vorgabe: eines je Kern)
+  -q, --quiet              keine Fortschrittszeile und keine Hinweise, nur Fehler
+      --keep-going         nach einem fehlgeschlagenen Bild weitermachen (immer der Fall)
+      --help               diese Hilfe zeigen und beenden
+      --version            die Version zeigen und beenden
+
+Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen,
+2 bei falschem Aufruf.
+</translation>
+    </message>
+    <message>
+        <source>invalid %1 %2: a whole number of 0 or more is needed</source>
+        <translation>ungültiger Wert für %1: %2: eine ganze Zahl ab 0 ist nötig</translation>
+    </message>
+    <message>
+        <source>invalid %1 %2: a number of 0 or more is needed</source>
+        <translation>ungültiger Wert für %1: %2: eine Zahl ab 0 ist nötig</translation>
+    </message>
+    <message>
+        <source>the output file name is empty</source>
+        <translation>der Name der Ausgabedatei ist leer</translation>
+    </message>
+    <message>
+        <source>the output folder name is empty</source>
+        <translation>der Name des Ausgabeordners ist leer</translation>
+    </message>
+    <message>
+        <source>invalid format %1: use pdf, svg or eps</source>
+        <translation>ungültiges Format %1: pdf, svg oder eps verwenden</translation>
+    </message>
+    <message>
+        <source>invalid threshold %1: a number from 0 to 1 is needed</source>
+        <translation>ungültige Schwelle %1: eine Zahl von 0 bis 1 ist nötig</translation>
+    </message>
+    <message>
+        <source>invalid turnpolicy %1: use black, white, left, right, minority, majority or random</source>
+        <translation>ungültige Abbiegeregel %1: black, white, left, right, minority, majority oder random verwenden</translation>
+    </message>
+    <message>
+        <source>invalid number of jobs %1: a whole number from 1 to %2 is needed</source>
+        <translation>ungültige Zahl von Aufträgen %1: eine ganze Zahl von 1 bis %2 ist nötig</translation>
+    </message>
+    <message>
+        <source>option %1 needs a value</source>
+        <translation>Option %1 braucht einen Wert</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unbekannte Option %1</translation>
+    </message>
+    <message>
+        <source>no picture given</source>
+        <translation>kein Bild angegeben</translation>
+    </message>
+    <message>
+        <source>-o and -d cannot be used together</source>
+        <translation>-o und -d lassen sich nicht zusammen verwenden</translation>
+    </message>
+    <message>
+        <source>-o names one output file, but %1 pictures were given: use -d for many</source>
+        <translation>-o nennt eine Ausgabedatei, aber %1 Bilder wurden angegeben: für viele -d verwenden</translation>
+    </message>
+    <message>
+        <source>a picture name is empty</source>
+        <translation>ein Bildname ist leer</translation>
+    </message>
+    <message>
+        <source>standard input (&apos;-&apos;) can only be traced as the only picture</source>
+        <translation>die Standardeingabe (&apos;-&apos;) kann nur als einziges Bild nachgezeichnet werden</translation>
+    </message>
+    <message>
+        <source>standard input has no name to write into the folder: use -o</source>
+        <translation>die Standardeingabe hat keinen Namen, unter dem sie in den Ordner geschrieben werden könnte: -o verwenden</translation>
+    </message>
+</context>
+<context>
+    <name>quillform::AboutWindow</name>
+    <message>
+        <source>About %1</source>
+        <translation>Über %1</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Author: %1</source>
+        <translation>Autor: %1</translation>
+    </message>
+    <message>
+        <source>A bitmap to vector tracer with Qt-Gui</source>
+        <translation>Ein Nachzeichner von Bitmaps zu Vektoren mit Qt-Gui</translation>
+    </message>
+</context>
+<context>
+    <name>quillform::BitmapView</name>
+    <message>
+        <source>Could not open %1: %2</source>
+        <translation>%1 konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>; the file is cut short, the missing part is white</source>
+        <translation>; die Datei ist abgeschnitten, der fehlende Teil ist weiß</translation>
+    </message>
+    <message>
+        <source>; it cannot be shown here: %1</source>
+        <translation>; es kann hier nicht gezeigt werden: %1</translation>
+    </message>
+    <message>
+        <source>; shown reduced to %1, traced in full</source>
+        <translation>; verkleinert auf %1 gezeigt, voll nachgezeichnet</translation>
+    </message>
+</context>
+<context>
+    <name>quillform::SettingsDialog</name>
+    <message>
+        <source>Quillform: Qt settings</source>
+        <translation>Quillform: Qt-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Widget style</source>
+        <translation>Widget-Stil</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>Schrift</translation>
+    </message>
+    <message>
+        <source>Font size</source>
+        <translation>Schriftgröße</translation>
+    </message>
+</context>
+<context>
+    <name>quillform::VectorView</name>
+    <message>
+        <source>Open a picture first: there is nothing to trace yet.</source>
+        <translation>Zuerst ein Bild öffnen: Es gibt noch nichts nachzuzeichnen.</translation>
+    </message>
+    <message>
+        <source>Tracing is not available: the tracer has no memory for its settings.</source>
+        <translation>Nachzeichnen ist nicht möglich: Der Nachzeichner hat keinen Speicher für seine Einstellungen.</translation>
+    </message>
+    <message>
+        <source>Tracing... %1 %</source>
+        <translation>Nachzeichnen... %1 %</translation>
+    </message>
+    <message>
+        <source>its converted copy cannot be read: %1</source>
+        <translation>seine umgewandelte Kopie lässt sich nicht lesen: %1</translation>
+    </message>
+    <message>
+        <source>The trace cannot be shown: a picture of %1 is too large to draw on screen. It can still be exported.</source>
+        <translation>Das Ergebnis kann nicht gezeigt werden: Ein Bild von %1 ist zu groß für den Bildschirm. Exportieren lässt es sich trotzdem.</translation>
+    </message>
+    <message>
+        <source>The picture could not be traced: the tracer ran out of memory.</source>
+        <translation>Das Bild konnte nicht nachgezeichnet werden: Dem Nachzeichner ging der Speicher aus.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Traced %Ln outline(s) in %1 s; they match %2 % of the pixels</source>
+        <translation>
+            <numerusform>%Ln Umriss in %1 s nachgezeichnet; er trifft %2 % der Pixel</numerusform>
+            <numerusform>%Ln Umrisse in %1 s nachgezeichnet; sie treffen %2 % der Pixel</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Exported the outlines to %1</source>
+        <translation>Die Umrisse wurden nach %1 exportiert</translation>
+    </message>
+</context>
+<context>
+    <name>quillform::ViewArea</name>
+    <message>
+        <source>%1 × %2 pixels</source>
+        <translation>%1 × %2 Pixel</translation>
+    </message>
+</context>
+</TS>
