@@ -569,6 +569,10 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <source>A bitmap to vector tracer with Qt-Gui</source>
         <translation>Ein Nachzeichner von Bitmaps zu Vektoren mit Qt-Gui</translation>
     </message>
+    <message>
+        <source>Quillform is free software under the GNU General Public License, version 3 or later.</source>
+        <translation>Quillform ist freie Software unter der GNU General Public License, Version 3 oder später.</translation>
+    </message>
 </context>
 <context>
     <name>quillform::BitmapView</name>
