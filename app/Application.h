@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the user interface, runs the event loop until the user quits, and
 // tears the interface down again in a fixed order.
 #pragma once

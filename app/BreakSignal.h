@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control-C for the event loop: SIGINT is turned into a byte on a pipe that
 // the loop watches, so the loop ends between commands and teardown runs in
 // order. A SIGINT that arrives while a command runs waits in the pipe and ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven things Quillform acquires before its window can work, in a fixed
 // order, each of which can really fail; released in reverse order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolkit's settings for this application: widget style and font,
 // remembered with QSettings and applied at start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillform: acquires what the window needs, runs the application once and
 // releases everything in reverse order. A picture named first on the command
 // line (as a desktop's "Open with" passes it) is opened at start; --help and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two-level bitmap that potrace traces, and its owner.
 //
 // Layout (potrace's own): row y is words map[y*dy] .. map[y*dy + dy - 1];

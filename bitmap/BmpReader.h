@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP side of ReadBitmap and the byte-counting reads it is built from.
 // Like the PNM helpers these read with getc_unlocked (ReadBmpBody locks the
 // stream once for the call).

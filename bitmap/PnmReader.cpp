@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bitmap/PnmReader.h"
 
 #include "bitmap/ReadBitmap.h"

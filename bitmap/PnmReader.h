@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNM side of ReadBitmap and the number scanning it is built from.
 // These read with getc_unlocked: the caller owns the stream for the call
 // (ReadBitmap and ReadPnmBody lock it once; single-threaded use needs nothing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a PNM ("P1" to "P6") or BMP file into the two-level bitmap that
 // potrace traces. Grey and colour samples become black or white against a
 // caller's threshold (a fraction of full intensity, see Threshold.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule that makes a pixel black or white, for every road a picture
 // takes into the bitmap (the PNM and BMP readers, the command line's
 // in-memory road) and its default, which the window and the command line use.

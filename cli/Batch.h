@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running quillform-trace's pictures through the core: planning one output
 // per picture, tracing them on worker threads, reporting failures and
 // progress, and stopping cleanly on a signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quillform-trace: what to trace, where to write it and
 // how, parsed in the usual GNU form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace: batch tracing from the command line, through the same
 // core as the window. Needs no display: only Qt Core and Gui's decoders, and
 // a QCoreApplication (no event loop) that holds the translators.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # clang-tidy over the program's own sources while they compile (the tidy
 # preset). The checks are in .clang-tidy at the top of the tree; any finding
 # fails the build. Tests, benchmarks and fuzzers are not part of that build.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack (`cpack -G DEB` in a build folder; the
 # one-command way is scripts/package.sh). Dependencies come from
 # dpkg-shlibdeps on the installed binaries, so they follow the libraries the

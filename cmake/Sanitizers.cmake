@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # AddressSanitizer and UndefinedBehaviorSanitizer, switched on by
 # QUILLFORM_SANITIZE (the asan-ubsan preset). Every UB report aborts, so a
 # test that triggers one fails instead of printing and passing.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings for the project's own code. Linked PRIVATE, so nothing of this
 # leaks into code that only includes our headers. The presets (what developers
 # and CI build) turn them into errors; a packager's plain build with another

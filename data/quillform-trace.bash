@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for quillform-trace
 
 # Completes the value of option $1 from the word $2 into COMPREPLY; fails

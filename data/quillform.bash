@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for quillform: one picture, or --help / --version
 _quillform() {
   local cur=${COMP_WORDS[COMP_CWORD]} name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to quillform-trace's command-line parser as its
 // arguments: the input split at NUL bytes, after the program's name. Besides
 // what the sanitizers catch, it checks that a run is only asked for with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the EPS page-box filter as the PostScript stream it
 // filters. The output must be the input with every box comment up to the end
 // of the page setup rewritten to the page, whatever the pieces the stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the IFF/ILBM decoder, through the Qt handler as
 // QImageReader uses it (header options first, then the decoding).
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes as a picture file to PictureToPpm, writing into a
 // private scratch folder that is emptied after every input and removed at
 // exit; nothing is written anywhere else.

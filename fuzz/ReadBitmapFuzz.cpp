@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to ReadBitmap as a file. Besides what the sanitizers
 // catch, it checks the result contract: a known code, a bitmap exactly on 0
 // and 1 with the words per row of its width, a message on every format error;

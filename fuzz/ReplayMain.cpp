@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays saved inputs through a fuzz target without libFuzzer: every file
 // named on the command line, and every regular file in a named folder.
 // A missing path is skipped, so an empty crash folder needs no placeholder.

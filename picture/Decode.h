@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decode stage: Qt's decoders fed through memory the project controls
 // (zero-filled, so nothing depends on what the heap held), and the few
 // decodings done here where Qt's decoder refuses valid files or gets them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one size limit for every picture decoder in Quillform (Qt's plugins, the
 // ILBM decoder and the display raster). It must admit a 60000 x 60000 bilevel
 // scan (450 MB at one bit per pixel) and a 1200-dpi letter page as a 32-bit

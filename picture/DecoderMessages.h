@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the decoders print while a picture is decoded (Qt's image plugins
 // through Qt's message handler, libpng's errors through its own route to
 // standard error), caught on the thread that decodes, so that the caller

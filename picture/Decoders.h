@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way into Qt's picture decoders for every decoding path (the PPM
 // conversion, the display raster, and any other caller): the decode limit,
 // EXIF orientation, the project's ILBM plugin and the mends for what Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture as the bitmap view shows it: 4 bytes a pixel in the order
 // alpha, red, green, blue in memory (alpha not premultiplied), rows
 // top-down, stride 4 x width.

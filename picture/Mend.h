@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mend stage: fixes for what Qt's decoders get wrong, each named for
 // what it mends, run on the decoded picture before its rows are read.
 // Pixels a decoder never wrote become transparent, so the conversion sees

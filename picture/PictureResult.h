@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Result codes of the picture conversion. They keep the numbers of the
 // file-error codes the program has always used (103, 205, 212, ...), and
 // every errno from opening or writing the destination maps onto one of them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding a picture straight into the two-level bitmap potrace traces,
 // without the intermediate PPM file: the same stages as the conversion
 // (decode, mend, rows over white) with a bitmap as the sink, so the bitmap is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converting any picture Qt (or the ILBM plugin) decodes into the raw PPM
 // that the bitmap reader reads, normally "t:temp".
 #pragma once

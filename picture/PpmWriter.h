@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a decoded picture as the intermediate raw PPM ("P6", maxval 255,
 // rows top-down, 3 bytes a pixel), composited over white. Separate from the
 // file handling so the row logic can be tried on any QImage and any sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe stage: what a picture file's own header says (format, size,
 // the depth and memory its decoder will take), read before anything is
 // allocated, where Qt's answer is not enough. One probe a format; ProbeSize

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows stage: a decoded picture, whatever Qt's format, read one row at a
 // time in the two forms its sinks take. Every sink (the PPM writer, the
 // command line's bitmap, the display raster) reads rows here, so the palette

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private folder behind "t:" names, where the intermediate picture
 // "t:temp" lives. It is made afresh at each start with an unpredictable name
 // in the system's temporary folder, 0700 and owned by the user, and removed

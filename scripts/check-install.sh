@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks what a packager and a desktop get: builds the Debian package
 # (scripts/package.sh), installs the same build into a scratch DESTDIR and
 # checks the installed tree and the .deb with the desktop's own tools. Every

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A long fuzz campaign in one command: builds the fuzz preset, runs each fuzz
 # target in turn on N cores (libFuzzer's fork mode) for the time given, merges
 # what it found back into fuzz/corpus/NAME, copies crash, leak, out-of-memory

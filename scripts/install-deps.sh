@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs whatever Quillform needs from Debian 12's packages and nothing else.
 # Idempotent: when every package is already there it prints nothing and exits 0.
 #   install-deps.sh          what building and running the program needs

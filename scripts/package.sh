@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in one command: installs what is missing, builds
 # the programs (no tests) with Debian's compiler and linker flags, all
 # hardening on, and runs CPack. Leaves build/package/quillform_<version>_<arch>.deb.

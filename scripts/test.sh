@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds and runs every test.
 # QUILLFORM_PRESET=asan-ubsan runs the same tests under the sanitizers.
 set -euo pipefail

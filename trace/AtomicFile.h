@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replaces a file only once its new contents are complete: the bytes go to a
 // temporary file first, and the target changes only on Commit. Until then, and
 // whenever anything fails before Commit touches the target, it stays as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One owner per cairo handle, and a guard that pairs cairo_save/cairo_restore.
 #pragma once
 

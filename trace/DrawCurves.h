@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one routine that turns a trace into cairo paths and black fills. The screen
 // raster and every exported file draw through it, so they show the same shapes.
 #pragma once

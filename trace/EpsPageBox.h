@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cairo's EPS output gives its bounding box as the extent of the ink, which
 // makes a program that places the file by its box (a word processor, LaTeX,
 // ghostscript's -dEPSCrop) crop the drawing to its ink and lose its place on the

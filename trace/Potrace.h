@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owners for potrace's parameter sets and trace results, and the one call that traces.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The few system calls of the file writer and the screen raster that tests need
 // to fail or watch (a file system without unnamed files, a failed sync or
 // rename, memory that cannot be mapped). Internal: only trace/*.cpp and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How closely a trace's rendering matches the bitmap it was traced from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-screen form of a trace: the traced shapes black on white, one raster
 // pixel per bitmap pixel, rows from the top of the picture down.
 #pragma once

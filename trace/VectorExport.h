@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the traced outlines of a bitmap as a one-page PDF, SVG or EPS file of
 // W x H points for a W x H pixel bitmap (one pixel, one point), the shapes filled
 // opaque black on no background. The file's bytes are cairo's own.

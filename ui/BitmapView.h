@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The left-hand view: shows the opened picture, and carries "Open bitmap".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The busy pointer over the whole application while a command blocks the
 // event loop; restored however the command ends.
 #pragma once

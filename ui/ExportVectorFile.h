@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the traced outlines into a file the user names: one procedure for
 // the three formats, which differ only in the requester's title and pattern.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling the user that a command failed, in a message box over the window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking the user for one file: Qt's own file dialog, opened in a given
 // folder with an empty name, filtered by a wildcard pattern. The chosen path
 // is left in CurrentPath for the command that asked.

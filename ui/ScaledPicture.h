@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What both views draw: a picture held at a bounded size and a copy of it at
 // the view's current size, so that a repaint costs one unscaled blit of the
 // view's own size however large the picture is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seams through which the tests stand in for the user, the screen and the
 // clock. Only the views' own sources and the tests include this; nothing
 // the program calls at run time sets them, so each keeps its default there.

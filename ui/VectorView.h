@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The right-hand view: holds the bitmap that is traced and shows the last trace.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain framed drawing area both views are made from: a QFrame whose
 // size limits are its frame's own, to which each view adds its amounts. It
 // shows the view's held picture stretched to its inner rectangle, calls the

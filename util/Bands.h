@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting work on the rows of a picture into bands that run on several
 // threads at once. Every caller that spreads rows over cores goes through
 // here, so they share one rule for how many threads a job may take.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading little- and big-endian integers out of file bytes. The callers
 // check that the bytes are there; these only assemble them.
 #pragma once

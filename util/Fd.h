@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File descriptors: one owner for each, and the write and copy loops every
 // writer needs (partial writes, signals).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's language: Qt's own and Quillform's translations, loaded once at
 // start into the application object of either program.
 #pragma once

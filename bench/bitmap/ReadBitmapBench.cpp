@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBitmap on a 5100 x 6600 page (A4 at 600 dpi) as raw P6 and as 24-bit
 // BMP, each beside a bare getc_unlocked loop over the same file: the reader
 // aims at 0.6 or more of the bare loop's throughput. The inputs (about 100 MB

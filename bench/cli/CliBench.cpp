@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace as a whole process, against the bare steps it is made of.
 //
 // 1. One 600-dpi text page (5100 x 6600 PNG, made at start) to SVG: the

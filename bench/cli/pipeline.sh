@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quillform-trace against a separate decode-then-trace pipeline (netpbm's
 # pngtopnm into Debian's potrace command, the speed reference) on one
 # 600-dpi text page: medians of N runs of each, interleaved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of small hostile files on each road a picture takes: the
 // window's conversion (PictureToPpm into "t:temp", then ReadBitmap), the
 // window's display raster (as a preview of 2048 pixels a side) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 600-dpi letter page (5100 x 6600, RGB PNG), made at start in a scratch
 // folder and removed at exit: the bare QImageReader decode, PictureToPpm
 // into "t:temp" (the private directory moved into the scratch folder), and

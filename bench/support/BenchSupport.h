@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces the benchmark programs share: the scanned page they decode, and a
 // reporter that keeps each benchmark's real time for the ratios they print.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tracing, the screen raster and the three exports of two 600-dpi text pages
 // (5100 x 6600 pixels, US letter): a sparse one of 12-point text with one-inch
 // margins and a dense one of 6-point text with half-inch margins. Both are made

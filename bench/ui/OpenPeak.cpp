@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of opening one picture in the window: BitmapView::OpenPath
 // (display raster and LoadPicture) on the file named first, in this fresh
 // process. Prints the peak resident size the open added, the picture as

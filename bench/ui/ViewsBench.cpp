@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The views on a 600-dpi letter page (5100 x 6600 PNG, made at start):
 //   open  = BitmapView::OpenPath (display decoding + LoadPicture) against one
 //           bare QImageReader decode of the same file;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of opening a big picture in the window, against the picture as
 # decoded plus its bitmap: a 16000 x 16000 RGB PNG, a 12000 x 12000 WebP, a
 # 12000 x 12000 progressive colour JPEG and a 16000 x 16000 progressive grey

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder for IFF pictures: FORM ILBM (interleaved bitplanes), FORM PBM
 // (chunky) and FORM ACBM (contiguous bitplanes), with BMHD, CMAP and CAMG.
 // Covers 1 to 8 planes, Extra Half-Brite, HAM6/HAM8 (any HAM of 3 to 8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt image handler for IFF pictures, so every QImageReader in the program
 // (the PPM conversion and the display raster alike) reads them.
 #pragma once

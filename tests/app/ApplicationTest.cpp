@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its widget tree, the menus built from the table, every way
 // of quitting, the teardown order and a tree that cannot be built.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: the order of acquisition and release, the stop on
 // the first missing service, and the real program's exit paths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The views inside the real main window: pictures dropped on it or named at
 // start take the same road as a chosen one, and the status line tells.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBitmap on BMP input: one table of small files built field by field.
 #include "bitmap/BmpReader.h"
 #include "bitmap/ReadBitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers against decoders we did not write: PNM fixtures made and dumped
 // by netpbm at test time, and the BMP Suite decoded by netpbm's bmptopnm.
 #include "bitmap/ReadBitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBitmap on PNM input: one table of tiny files made as bytes.
 #include "bitmap/ReadBitmap.h"
 #include "ReadTestSupport.h"

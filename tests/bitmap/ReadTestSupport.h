@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures for the reader tests: files made from bytes, bitmaps as text, and
 // a small BMP writer whose every header field a test can forge.
 #pragma once

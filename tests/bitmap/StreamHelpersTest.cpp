@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-level helpers both readers are built from.
 #include "bitmap/BmpReader.h"
 #include "bitmap/PnmReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory bitmap against the file route: PictureToPpm into "t:temp",
 // then ReadBitmap, over the third-party corpus and at several thresholds;
 // and the sink on PPM bytes cut at every possible place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The corpus through the command line: every picture gives the file the
 // window's export writes (PictureToPpm into "t:temp", ReadBitmap at 0.5,
 // WriteVectorFile with potrace's defaults), byte for byte once cairo's date

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace when things go wrong: a line per bad picture naming it and
 // the cause, the other pictures still written, status 1, no file replaced
 // by anything but a complete one, and control-C stopping cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace's options, each reaching potrace or the writer: small
 // pictures where the option visibly changes the file, checked through
 // rsvg-convert's rendering or the file's own structure; bad values refused.

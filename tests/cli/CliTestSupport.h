@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the quillform-trace tests: running the program as a child and
 // small pictures. The scratch folder, the tool check and the blanking of
 // cairo's varying fields come from tests/support.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the decoders print reaches standard error only on the line of the
 // picture it belongs to, also with several pictures decoded at once, and not
 // at all under -q when the picture was written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many pictures on many threads: -j 1 and -j 8 give the same files, and each
 // file is the trace of its own picture. CI also runs this under
 // ThreadSanitizer (preset tsan).

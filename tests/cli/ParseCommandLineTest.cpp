@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line parsed in the test process: every usage error's whole
 // message, and what a good command line leaves in Options.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PictureToPpm on third-party files, compared pixel for pixel with
 // independent decoders run at test time: PngSuite against netpbm's
 // pngtopnm, the GIF suite against its own expected frames, the JPEG files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged, cut, odd and very large inputs through both decoding paths: what
 // a decoder does not deliver is white in the conversion and 0, 0, 0, 0 in
 // the display, the same on every run whatever the heap held; names are

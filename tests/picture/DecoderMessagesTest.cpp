@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the decoders print is caught by the scope of the thread that decodes,
 // and only there: libpng's own errors as well as Qt's plugin warnings.
 #include <gtest/gtest.h>

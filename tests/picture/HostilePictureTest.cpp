@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small files that announce, or make a decoder take, far more memory than
 // the picture they deliver: each is refused as too large (or as damaged)
 // before that memory is taken, or decoded in what its picture needs. Each

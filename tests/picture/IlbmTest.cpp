@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IFF/ILBM decoder: against netpbm's ilbmtoppm on files made by its
 // ppmtoilbm and on the corpus, through both decoding paths, and on broken
 // files.

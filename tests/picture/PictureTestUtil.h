@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the picture tests: scratch folders, whole-file I/O, a
 // PPM parser, running netpbm, and the corpus location.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every road a picture takes (the "t:temp" PPM and the bitmap the reader
 // makes of it, the command line's bitmap on one and on several threads, the
 // display raster at full and reduced size, on its own and from the

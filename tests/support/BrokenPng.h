@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small PNG files written byte by byte, whole or broken in the ways that make
 // libpng speak: a bit depth IHDR does not allow (a warning, then an error),
 // an IDAT cut short (an error), an ancillary chunk with a wrong CRC (a

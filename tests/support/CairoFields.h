@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blanking what cairo varies by itself from one file to the next, so two
 // exports of the same trace compare byte for byte.
 #pragma once

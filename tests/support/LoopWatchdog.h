@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A guard for a test that runs an event loop: a loop still running after the
 // limit is ended and the test fails, instead of hanging until ctest gives up.
 #pragma once

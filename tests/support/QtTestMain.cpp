@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for GoogleTest programs that need a QApplication: one for the whole
 // run, offscreen, with settings kept apart from the user's own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one scratch folder of the tests, benchmarks and fuzz targets.
 #pragma once
 

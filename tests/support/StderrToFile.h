@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard error of this process sent into a file while the object lives.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether an outside program the tests compare against is installed.
 #pragma once
 

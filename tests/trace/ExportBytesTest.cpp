@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an export writes, byte for byte: cairo's own output, with the EPS box
 // comments as the one rewrite, and the same file from a kept trace as from a
 // fresh one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an export may write and what it says when it cannot: targets that are
 // no files, the exact causes, descriptors, the unnamed temporary file, and a
 // write-protected file also for root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The agreement figure between a rendering and its bitmap, on fixtures whose
 // figure is known by construction.
 #include <gtest/gtest.h>

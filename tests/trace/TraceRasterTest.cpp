@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
 #include "trace/SystemCalls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures shared by the trace tests: hand-built path lists, bitmaps drawn in
 // picture coordinates, grey images to compare, scratch folders and outside tools.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the window as the program does, in the locale of its environment,
 // and prints what the user reads: the Trace button, the first menu's title,
 // and the status line after Trace is pressed with no picture open. Then it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Both programs in German (LANG=de_DE.UTF-8, LANGUAGE=de) and in the C
 # locale: German texts from the built-in translation, English ones exactly
 # as they always were.

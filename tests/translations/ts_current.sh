@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every translation is complete and current: lupdate, run as the target
 # quillform_lupdate runs it, would change nothing in a copy of each .ts
 # file, and no message is unfinished, obsolete or vanished.

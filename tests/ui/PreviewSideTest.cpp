@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The longest side a picture is shown at before it is shown reduced: twice
 // the longer side of the view's screen in device pixels, at least 4096. The
 // program runs on offscreen screens of known sizes (its own main), and each

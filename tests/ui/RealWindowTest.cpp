@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillform's window on a real X server (Xvfb, started by real_window.sh):
 // a picture opened through the real file dialog by typing its path, traced,
 // and exported through the real save dialog; the file is checked with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file requester: its three outcomes and CurrentPath after each, the
 // dialog it sets up, the wildcard pattern as a filter, and the path join.
 #include <gtest/gtest.h>

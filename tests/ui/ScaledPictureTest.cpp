@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy each view holds of its raster: whole-factor box averages for a
 // raster beyond the bound, computed here by hand for tiny fixtures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole road in the two views: open a picture, see it on the left, trace
 // it on the right, export it; and what each failure leaves behind.
 #include <gtest/gtest.h>

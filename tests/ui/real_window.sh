@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the real-window test on a private Xvfb server; 77 (skipped) when Xvfb
 # or ImageMagick's import is not installed.
 set -uo pipefail
