@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "picture/DecoderMessages.h"
+#include "picture/Histogram.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
 #include "util/Bands.h"
@@ -227,6 +228,7 @@ struct Batch {
   const Options& options;
   std::vector<Job>& jobs;
   const potrace_param_t& params;
+  const BitmapSettings settings = BitmapSettingsOf(options);
   Reporter& reporter;
   std::string stdinPath;
   std::string scratch;
@@ -255,11 +257,12 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
+    double level = options.threshold;
     std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
     int code = kPictureOk;
     {
       const DecoderMessages messages;
-      code = PictureToBitmap(source.c_str(), options.threshold, bitmap, bandThreads);
+      code = PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
       said = messages.Summary();
     }
     if (code != kPictureOk) {
@@ -267,6 +270,7 @@ struct Batch {
       return Outcome::kFailed;
     }
     if (!said.empty()) reporter.Notice(name + ": the decoder said: " + said);
+    if (settings.automatic) reporter.Notice(name + ": automatic threshold " + ThresholdText(level));
     if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;
@@ -277,7 +281,7 @@ struct Batch {
       reporter.Notice(name + ": \"" + job.output + "\" exists and is left as it is (--no-clobber)");
       return Outcome::kSkipped;
     }
-    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params);
+    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params, settings.upscale);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;
