@@ -137,7 +137,7 @@ std::string HelpText() {
          "      --upscale=N          trace the picture N times larger (1 to 4), smoothly\n"
          "                           interpolated, to keep thin strokes and small dots;\n"
          "                           the output keeps the picture's size (default 1)\n"
-         "      --scan               for scanned pages: --highpass=4 --upscale=2 -k auto\n"
+         "      --scan               for scanned pages: --highpass=4 --upscale=2 -k 0.45\n"
          "                           (each can still be set on its own)\n"
          "\n"
          "Tracing (potrace's parameters and defaults):\n"
@@ -329,8 +329,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
 
 BitmapSettings BitmapSettingsOf(const Options& options) {
   BitmapSettings settings = options.scan ? ScanSettings() : BitmapSettings{};
-  settings.threshold = options.threshold;
-  if (options.thresholdGiven) settings.automatic = options.automaticThreshold;
+  if (options.thresholdGiven) {
+    settings.threshold = options.threshold;
+    settings.automatic = options.automaticThreshold;
+  }
   if (options.highpass) settings.highpassRadius = *options.highpass;
   if (options.upscale) settings.upscale = *options.upscale;
   return settings;

@@ -27,8 +27,8 @@ struct Options {
   std::optional<VectorFormat> format;
   double threshold = kDefaultThreshold;
   bool invert = false;
-  // -k auto: the level from each picture's histogram; -k with a number
-  // wins over --scan's automatic threshold.
+  // -k auto: the level from each picture's histogram. Any -k wins over
+  // --scan's threshold.
   bool automaticThreshold = false;
   bool thresholdGiven = false;
   // Scan clean-up; unset ones take --scan's value when --scan is given, else off.

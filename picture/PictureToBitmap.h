@@ -50,11 +50,15 @@ struct BitmapSettings {
 };
 
 // What works for scanned pages with uneven light: high-pass of radius 4,
-// upscale by 2, automatic threshold.
+// upscale by 2, threshold 0.45. After the high-pass the paper is mid-grey
+// with its noise around it, and a cut a little below it keeps faint strokes
+// whole without the noise; Otsu's level there falls lower and eats the
+// strokes' edges (measured in docs/picture.md).
 inline constexpr int kScanHighpassRadius = 4;
 inline constexpr int kScanUpscale = 2;
+inline constexpr double kScanThreshold = 0.45;
 [[nodiscard]] constexpr BitmapSettings ScanSettings() noexcept {
-  return BitmapSettings{kDefaultThreshold, true, kScanHighpassRadius, kScanUpscale};
+  return BitmapSettings{kScanThreshold, false, kScanHighpassRadius, kScanUpscale};
 }
 
 // A decoded picture's rows into a new bitmap with the settings: of the
