@@ -19,11 +19,25 @@ constexpr int kBandLines = 64;
 // same.
 void BoxPass(const std::uint16_t* in, std::uint16_t* out, int n, int r) noexcept {
   const auto width = static_cast<unsigned>(2 * r + 1);
+  const unsigned half = width / 2;
   const auto at = [&](int i) -> unsigned { return in[std::clamp(i, 0, n - 1)]; };
   unsigned sum = 0;
   for (int i = -r; i <= r; ++i) sum += at(i);
-  for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<std::uint16_t>((sum + width / 2) / width);
+  // Clamped reads only where the box reaches past an end.
+  const int safeEnd = n - r - 1;  // below it, i + r + 1 is inside
+  int i = 0;
+  for (; i < std::min(r, n); ++i) {
+    out[i] = static_cast<std::uint16_t>((sum + half) / width);
+    sum += at(i + r + 1);
+    sum -= at(i - r);
+  }
+  for (; i < safeEnd; ++i) {
+    out[i] = static_cast<std::uint16_t>((sum + half) / width);
+    sum += in[i + r + 1];
+    sum -= in[i - r];
+  }
+  for (; i < n; ++i) {
+    out[i] = static_cast<std::uint16_t>((sum + half) / width);
     sum += at(i + r + 1);
     sum -= at(i - r);
   }

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <new>
@@ -76,11 +77,55 @@ int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
       codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
       return;
     }
-    RowSource rows(image);
+    // Four tallies taken in turn, so a run of equal pixels (white paper)
+    // does not wait on one counter.
+    std::array<SumHistogram, 4> tallies{};
+    const int w = image.width();
+    const auto add = [&](const std::uint8_t* p) {
+      int x = 0;
+      for (; x + 4 <= w; x += 4, p += 12) {
+        ++tallies[0][static_cast<std::size_t>(p[0] + p[1] + p[2])];
+        ++tallies[1][static_cast<std::size_t>(p[3] + p[4] + p[5])];
+        ++tallies[2][static_cast<std::size_t>(p[6] + p[7] + p[8])];
+        ++tallies[3][static_cast<std::size_t>(p[9] + p[10] + p[11])];
+      }
+      for (; x < w; ++x, p += 3) ++tallies[0][static_cast<std::size_t>(p[0] + p[1] + p[2])];
+    };
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8) {
+      // Straight from the picture's own rows: opaque, so over white they are
+      // themselves.
+      const bool grey = image.format() == QImage::Format_Grayscale8;
+      for (int y = first; y < end; ++y) {
+        const uchar* line = image.constScanLine(y);
+        if (grey) {
+          int x = 0;
+          for (; x + 4 <= w; x += 4) {
+            ++tallies[0][3U * line[x]];
+            ++tallies[1][3U * line[x + 1]];
+            ++tallies[2][3U * line[x + 2]];
+            ++tallies[3][3U * line[x + 3]];
+          }
+          for (; x < w; ++x) ++tallies[0][3U * line[x]];
+        } else {
+          const auto* px = reinterpret_cast<const QRgb*>(line);
+          int x = 0;
+          const auto sum = [](QRgb c) { return static_cast<std::size_t>(qRed(c) + qGreen(c) + qBlue(c)); };
+          for (; x + 4 <= w; x += 4) {
+            ++tallies[0][sum(px[x])];
+            ++tallies[1][sum(px[x + 1])];
+            ++tallies[2][sum(px[x + 2])];
+            ++tallies[3][sum(px[x + 3])];
+          }
+          for (; x < w; ++x) ++tallies[0][sum(px[x])];
+        }
+      }
+    } else {
+      RowSource rows(image);
+      for (int y = first; y < end; ++y) add(rows.OverWhite(y, row.get()));
+    }
     SumHistogram& part = parts[static_cast<std::size_t>(band)];
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* p = rows.OverWhite(y, row.get());
-      for (int x = 0; x < image.width(); ++x, p += 3) ++part[static_cast<std::size_t>(p[0] + p[1] + p[2])];
+    for (const SumHistogram& tally : tallies) {
+      for (std::size_t s = 0; s < part.size(); ++s) part[s] += tally[s];
     }
   });
   for (const int code : codes) {
