@@ -20,6 +20,12 @@ constexpr int kBandLines = 64;
 void BoxPass(const std::uint16_t* in, std::uint16_t* out, int n, int r) noexcept {
   const auto width = static_cast<unsigned>(2 * r + 1);
   const unsigned half = width / 2;
+  // Dividing by width as a multiply: with sums below 2^21 (radius up to
+  // 1000) the error of the rounded-up reciprocal stays under 2^-19, less
+  // than the 1 / width that separates a quotient from the next, so every
+  // quotient is exact.
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + width - 1) / width;
+  const auto mean = [&](unsigned total) { return static_cast<std::uint16_t>(((total + half) * reciprocal) >> 40); };
   const auto at = [&](int i) -> unsigned { return in[std::clamp(i, 0, n - 1)]; };
   unsigned sum = 0;
   for (int i = -r; i <= r; ++i) sum += at(i);
@@ -27,17 +33,17 @@ void BoxPass(const std::uint16_t* in, std::uint16_t* out, int n, int r) noexcept
   const int safeEnd = n - r - 1;  // below it, i + r + 1 is inside
   int i = 0;
   for (; i < std::min(r, n); ++i) {
-    out[i] = static_cast<std::uint16_t>((sum + half) / width);
+    out[i] = mean(sum);
     sum += at(i + r + 1);
     sum -= at(i - r);
   }
   for (; i < safeEnd; ++i) {
-    out[i] = static_cast<std::uint16_t>((sum + half) / width);
+    out[i] = mean(sum);
     sum += in[i + r + 1];
     sum -= in[i - r];
   }
   for (; i < n; ++i) {
-    out[i] = static_cast<std::uint16_t>((sum + half) / width);
+    out[i] = mean(sum);
     sum += at(i + r + 1);
     sum -= at(i - r);
   }
@@ -51,8 +57,29 @@ void ThreePasses(std::uint16_t* line, std::uint16_t* scratch, int n, int r) noex
   std::copy_n(scratch, n, line);
 }
 
-// Columns blurred together: one cache line of sums across.
-constexpr int kStripColumns = 32;
+// One box pass down n columns of h rows, from `in` (rows inStride apart)
+// into `out` (outStride apart): BoxPass for each column, with the running
+// sums of all n columns kept side by side so every read is along a row.
+void ColumnPass(const std::uint16_t* in, std::ptrdiff_t inStride, std::uint16_t* out, std::ptrdiff_t outStride,
+                int h, int n, int r, unsigned* acc) noexcept {
+  const auto width = static_cast<unsigned>(2 * r + 1);
+  const unsigned half = width / 2;
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + width - 1) / width;
+  const auto row = [&](int y) { return in + static_cast<std::ptrdiff_t>(std::clamp(y, 0, h - 1)) * inStride; };
+  std::fill(acc, acc + n, 0U);
+  for (int i = -r; i <= r; ++i) {
+    const std::uint16_t* src = row(i);
+    for (int x = 0; x < n; ++x) acc[x] += src[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    std::uint16_t* dst = out + static_cast<std::ptrdiff_t>(y) * outStride;
+    for (int x = 0; x < n; ++x) dst[x] = static_cast<std::uint16_t>(((acc[x] + half) * reciprocal) >> 40);
+    const std::uint16_t* add = row(y + r + 1);
+    const std::uint16_t* sub = row(y - r);
+    for (int x = 0; x < n; ++x) acc[x] += static_cast<unsigned>(add[x]) - sub[x];
+  }
+}
+
 
 }  // namespace
 
@@ -79,30 +106,22 @@ bool BoxBlur3(GreyPlane& plane, int radius, int threads) {
     }
     for (int y = first; y < end; ++y) ThreePasses(plane.Row(y), scratch.get(), w, radius);
   });
-  // Down the columns, a strip of columns at a time: the strip is turned on
-  // its side into scratch so each column is one contiguous line.
-  const int strips = (w + kStripColumns - 1) / kStripColumns;
-  RunInBands(strips, BandCount(strips, 2, threads), [&](int band, int first, int end) {
-    const auto lines = static_cast<std::size_t>(h) * kStripColumns;
-    std::unique_ptr<std::uint16_t[]> turned(new (std::nothrow) std::uint16_t[lines]);
-    std::unique_ptr<std::uint16_t[]> scratch(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(h)]);
-    if (turned == nullptr || scratch == nullptr) {
+  // Down the columns, a band of columns at a time: the running sums of the
+  // band's columns side by side, through a scratch copy of the band.
+  RunInBands(w, BandCount(w, kBandLines, threads), [&](int band, int first, int end) {
+    const int n = end - first;
+    std::unique_ptr<std::uint16_t[]> scratch(
+        new (std::nothrow) std::uint16_t[static_cast<std::size_t>(h) * static_cast<std::size_t>(n)]);
+    std::unique_ptr<unsigned[]> acc(new (std::nothrow) unsigned[static_cast<std::size_t>(n)]);
+    if (scratch == nullptr || acc == nullptr) {
       failed[static_cast<std::size_t>(band)] = 1;
       return;
     }
-    for (int strip = first; strip < end; ++strip) {
-      const int x0 = strip * kStripColumns;
-      const int n = std::min(kStripColumns, w - x0);
-      for (int y = 0; y < h; ++y) {
-        const std::uint16_t* row = plane.Row(y) + x0;
-        for (int i = 0; i < n; ++i) turned[static_cast<std::size_t>(i) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] = row[i];
-      }
-      for (int i = 0; i < n; ++i) ThreePasses(turned.get() + static_cast<std::ptrdiff_t>(i) * h, scratch.get(), h, radius);
-      for (int y = 0; y < h; ++y) {
-        std::uint16_t* row = plane.Row(y) + x0;
-        for (int i = 0; i < n; ++i) row[i] = turned[static_cast<std::size_t>(i) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)];
-      }
-    }
+    std::uint16_t* column = plane.sums.get() + first;
+    ColumnPass(column, w, scratch.get(), n, h, n, radius, acc.get());
+    ColumnPass(scratch.get(), n, column, w, h, n, radius, acc.get());
+    ColumnPass(column, w, scratch.get(), n, h, n, radius, acc.get());
+    for (int y = 0; y < h; ++y) std::copy_n(scratch.get() + static_cast<std::ptrdiff_t>(y) * n, n, column + static_cast<std::ptrdiff_t>(y) * w);
   });
   return std::find(failed.begin(), failed.end(), 1) == failed.end();
 }

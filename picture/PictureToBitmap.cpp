@@ -151,11 +151,26 @@ int RowPlane(const QImage& image, GreyPlane& plane, int threads) {
       codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
       return;
     }
-    RowSource rows(image);
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* p = rows.OverWhite(y, row.get());
-      std::uint16_t* sums = plane.Row(y);
-      for (int x = 0; x < image.width(); ++x, p += 3) sums[x] = static_cast<std::uint16_t>(p[0] + p[1] + p[2]);
+    const int w = image.width();
+    if (image.format() == QImage::Format_Grayscale8) {  // opaque: over white it is itself
+      for (int y = first; y < end; ++y) {
+        const uchar* line = image.constScanLine(y);
+        std::uint16_t* sums = plane.Row(y);
+        for (int x = 0; x < w; ++x) sums[x] = static_cast<std::uint16_t>(3U * line[x]);
+      }
+    } else if (image.format() == QImage::Format_RGB32) {
+      for (int y = first; y < end; ++y) {
+        const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::uint16_t* sums = plane.Row(y);
+        for (int x = 0; x < w; ++x) sums[x] = static_cast<std::uint16_t>(qRed(px[x]) + qGreen(px[x]) + qBlue(px[x]));
+      }
+    } else {
+      RowSource rows(image);
+      for (int y = first; y < end; ++y) {
+        const std::uint8_t* p = rows.OverWhite(y, row.get());
+        std::uint16_t* sums = plane.Row(y);
+        for (int x = 0; x < w; ++x, p += 3) sums[x] = static_cast<std::uint16_t>(p[0] + p[1] + p[2]);
+      }
     }
   });
   for (const int code : codes) {
