@@ -193,7 +193,8 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: quillform-trace", 0), 0U);
   for (const char* option : {"--output", "--directory", "--format", "--threshold", "--invert", "--turdsize",
                              "--alphamax", "--opttolerance", "--turnpolicy", "--longcurve", "--jobs", "--quiet",
-                             "--keep-going", "--no-clobber", "--version"}) {
+                             "--keep-going", "--no-clobber", "--version", "--threshold=auto", "--highpass=RADIUS",
+                             "--upscale=N", "--scan"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ProgramRun version = RunTrace({"--version"});
