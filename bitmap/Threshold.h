@@ -19,6 +19,10 @@ inline constexpr double kDefaultThreshold = 0.5;
 [[nodiscard]] constexpr double ColourLimit(double threshold, double maxval) noexcept { return (threshold * 3) * maxval; }
 [[nodiscard]] constexpr bool IsBlack(double value, double limit) noexcept { return !(value > limit); }
 
+// How many values the sum of three 8-bit samples takes (0 to 765): the bins
+// of a grey histogram that sees exactly what the colour rule sees.
+inline constexpr int kSumLevels = 3 * 255 + 1;
+
 // The colour rule for 8-bit samples as a table over the sum r + g + b
 // (0 to 765), for the loops that test every pixel.
 class SumThreshold {
@@ -32,7 +36,7 @@ class SumThreshold {
 
  private:
   double limit_;
-  std::array<bool, 3 * 255 + 1> black_{};
+  std::array<bool, kSumLevels> black_{};
 };
 
 }  // namespace quillform

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "picture/DecoderMessages.h"
+#include "picture/Histogram.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
 #include "util/Bands.h"
@@ -238,6 +239,7 @@ struct Batch {
   const Options& options;
   std::vector<Job>& jobs;
   const potrace_param_t& params;
+  const BitmapSettings settings = BitmapSettingsOf(options);
   Reporter& reporter;
   std::string stdinPath;
   std::string scratch;
@@ -269,11 +271,12 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
+    double level = options.threshold;
     std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
     int code = kPictureOk;
     {
       const DecoderMessages messages;
-      code = PictureToBitmap(source.c_str(), options.threshold, bitmap, bandThreads);
+      code = PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
       said = messages.Summary();
     }
     if (code != kPictureOk) {
@@ -283,6 +286,10 @@ struct Batch {
     if (!said.empty())
       reporter.Notice(
           FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
+    if (settings.automatic) {
+      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: automatic threshold %2")),
+                             {name, ThresholdText(level)}));
+    }
     if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;
@@ -295,7 +302,7 @@ struct Batch {
           {name, job.output}));
       return Outcome::kSkipped;
     }
-    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params);
+    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params, settings.upscale);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;

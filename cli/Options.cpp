@@ -24,6 +24,9 @@ constexpr int kKeepGoing = 256;
 constexpr int kNoClobber = 257;
 constexpr int kHelp = 258;
 constexpr int kVersion = 259;
+constexpr int kHighpass = 260;
+constexpr int kUpscale = 261;
+constexpr int kScan = 262;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -40,6 +43,9 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"no-clobber", no_argument, nullptr, kNoClobber},
+    {"highpass", required_argument, nullptr, kHighpass},
+    {"upscale", required_argument, nullptr, kUpscale},
+    {"scan", no_argument, nullptr, kScan},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -135,7 +141,18 @@ std::string HelpText() {
                     "Bitmap:\n"
                     "  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black\n"
                     "                           (default 0.5)\n"
+                    "  -k auto, --threshold=auto  choose the level from each picture's greys and\n"
+                    "                           say which it chose (repeat it with -k LEVEL)\n"
                     "  -i, --invert             trace the white parts instead of the black\n"
+                    "\n"
+                    "Clean-up for scans (off by default; they hollow large solid shapes):\n"
+                    "      --highpass=RADIUS    even out uneven lighting: subtract a blur of RADIUS\n"
+                    "                           pixels, keeping what is smaller (0: off, the default)\n"
+                    "      --upscale=N          trace the picture N times larger (1 to 4), smoothly\n"
+                    "                           interpolated, to keep thin strokes and small dots;\n"
+                    "                           the output keeps the picture's size (default 1)\n"
+                    "      --scan               for scanned pages: --highpass=4 --upscale=2 -k 0.45\n"
+                    "                           (each can still be set on its own)\n"
                     "\n"
                     "Tracing (potrace's parameters and defaults):\n"
                     "  -t, --turdsize=N         drop specks of up to N pixels (default 2)\n"
@@ -217,6 +234,14 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       return std::nullopt;
     }
     case 'k':
+      options.thresholdGiven = true;
+      options.automaticThreshold = std::strcmp(arg, "auto") == 0;
+      if (options.automaticThreshold) return std::nullopt;
+      if (double number = 0; !ParseDouble(arg, number)) {
+        return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                                 "invalid threshold %1: a number from 0 to 1, or auto, is needed")),
+                            {Quoted(arg)}));
+      }
       if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
         return Usage(FillIn(
             Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid threshold %1: a number from 0 to 1 is needed")),
@@ -261,6 +286,30 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       return std::nullopt;
     case kNoClobber:
       options.noClobber = true;
+      return std::nullopt;
+    case kHighpass: {
+      int radius = 0;
+      if (!ParseInt(arg, radius) || radius < 0 || radius > kMaxHighpassRadius) {
+        return Usage(FillIn(
+            Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                 "invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed")),
+            {Quoted(arg), std::to_string(kMaxHighpassRadius)}));
+      }
+      options.highpass = radius;
+      return std::nullopt;
+    }
+    case kUpscale: {
+      int factor = 0;
+      if (!ParseInt(arg, factor) || factor < 1 || factor > kMaxUpscale) {
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid upscale %1: a whole number from 1 (off) to %2 is needed")),
+                   {Quoted(arg), std::to_string(kMaxUpscale)}));
+      }
+      options.upscale = factor;
+      return std::nullopt;
+    }
+    case kScan:
+      options.scan = true;
       return std::nullopt;
     case kHelp:
       return ParseResult{ParseStatus::kHelp, {}};
@@ -319,6 +368,17 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
   for (int i = optind; i < argc; ++i) options.pictures.emplace_back(argv[i]);
   if (std::optional<ParseResult> refused = CheckCombination(options)) return *std::move(refused);
   return {ParseStatus::kRun, {}};
+}
+
+BitmapSettings BitmapSettingsOf(const Options& options) {
+  BitmapSettings settings = options.scan ? ScanSettings() : BitmapSettings{};
+  if (options.thresholdGiven) {
+    settings.threshold = options.threshold;
+    settings.automatic = options.automaticThreshold;
+  }
+  if (options.highpass) settings.highpassRadius = *options.highpass;
+  if (options.upscale) settings.upscale = *options.upscale;
+  return settings;
 }
 
 PotraceParamPtr NewTraceParams(const Options& options) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/Threshold.h"
+#include "picture/PictureToBitmap.h"
 #include "trace/Potrace.h"
 #include "trace/VectorExport.h"
 
@@ -27,6 +28,14 @@ struct Options {
   std::optional<VectorFormat> format;
   double threshold = kDefaultThreshold;
   bool invert = false;
+  // -k auto: the level from each picture's histogram. Any -k wins over
+  // --scan's threshold.
+  bool automaticThreshold = false;
+  bool thresholdGiven = false;
+  // Scan clean-up; unset ones take --scan's value when --scan is given, else off.
+  std::optional<int> highpass;
+  std::optional<int> upscale;
+  bool scan = false;
   // potrace's parameters; unset ones keep potrace's defaults.
   std::optional<int> turdsize;
   std::optional<int> turnpolicy;
@@ -61,6 +70,12 @@ struct ParseResult {
 // The format for an output name: the suffix .pdf, .svg or .eps (any case),
 // else SVG.
 [[nodiscard]] VectorFormat FormatForName(const std::string& name);
+
+inline constexpr int kMaxHighpassRadius = 1000;
+
+// How each picture becomes its bitmap: -k, --highpass, --upscale and --scan
+// put together.
+[[nodiscard]] BitmapSettings BitmapSettingsOf(const Options& options);
 
 // potrace's defaults with the options' changes applied; null when potrace has
 // no memory.

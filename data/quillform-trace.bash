@@ -13,7 +13,11 @@ _quillform_trace_value() {
       COMPREPLY=($(compgen -d -- "$2")) ;;
     -o|--output)
       COMPREPLY=($(compgen -f -- "$2")) ;;
-    -k|--threshold|-t|--turdsize|-a|--alphamax|-O|--opttolerance|-j|--jobs)
+    -k|--threshold)
+      COMPREPLY=($(compgen -W 'auto' -- "$2")) ;;
+    --upscale)
+      COMPREPLY=($(compgen -W '1 2 3 4' -- "$2")) ;;
+    --highpass|-t|--turdsize|-a|--alphamax|-O|--opttolerance|-j|--jobs)
       COMPREPLY=() ;;
     *)
       return 1 ;;
@@ -44,7 +48,7 @@ _quillform_trace() {
   _quillform_trace_value "$prev" "$cur" && return
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -d --directory -f --format -k --threshold
-      -i --invert -t --turdsize -a --alphamax -O --opttolerance -z --turnpolicy
+      -i --invert --highpass --upscale --scan -t --turdsize -a --alphamax -O --opttolerance -z --turnpolicy
       -n --longcurve -j --jobs -q --quiet --keep-going --no-clobber --help --version' -- "$cur"))
     return
   fi

@@ -54,4 +54,11 @@ bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height) {
   return true;
 }
 
+bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale) {
+  if (scale <= 1) return DrawTrace(context, trace, height);
+  const CairoSaveGuard saved(context);
+  cairo_scale(context, 1.0 / scale, 1.0 / scale);
+  return DrawTrace(context, trace, height);
+}
+
 }  // namespace quillform

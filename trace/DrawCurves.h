@@ -21,4 +21,9 @@ void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height);
 // draws nothing (the screen stays white, an export fails). Returns whether it drew.
 bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height);
 
+// DrawTrace for a trace of a bitmap `scale` times the picture's size (an
+// upscaled bitmap): drawn scaled by 1 / scale, so the outlines cover the
+// picture's own width x height units. height is the bitmap's.
+bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale);
+
 }  // namespace quillform

@@ -177,6 +177,15 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
   });
 }
 
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                             const potrace_bitmap_t& bitmap, const potrace_param_t& params, int scale) {
+  if (scale <= 1) return WriteVectorFile(format, path, bitmap, params);
+  return WriteWith(format, path, bitmap.w / scale, bitmap.h / scale, [&](cairo_t* context) {
+    const PotraceStatePtr trace = TraceBitmap(params, bitmap);
+    return DrawTraceScaled(context, trace.get(), bitmap.h, scale);
+  });
+}
+
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
                              int height, const potrace_state_t& trace) {
   return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);

@@ -151,6 +151,13 @@ TEST(CliOptions, BadUsageIsRefusedWithStatusTwoAndAUsageLine) {
       {{"-k", "-0.1", in}, "invalid threshold '-0.1'"},
       {{"--threshold=half", in}, "invalid threshold 'half'"},
       {{"-k", "nan", in}, "invalid threshold 'nan'"},
+      {{"-k", "auto2", in}, "invalid threshold 'auto2': a number from 0 to 1, or auto, is needed"},
+      {{"--threshold=automatic", in}, "invalid threshold 'automatic'"},
+      {{"--highpass=-1", in}, "invalid highpass radius '-1'"},
+      {{"--highpass=x", in}, "invalid highpass radius 'x'"},
+      {{in, "--highpass"}, "option --highpass needs a value"},
+      {{"--upscale=5", in}, "invalid upscale '5'"},
+      {{"--upscale=0", in}, "invalid upscale '0'"},
       {{"-t", "-1", in}, "invalid turdsize '-1'"},
       {{"-t", "2.5", in}, "invalid turdsize '2.5'"},
       {{"-t", "99999999999", in}, "invalid turdsize"},
@@ -187,7 +194,8 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: quillform-trace", 0), 0U);
   for (const char* option : {"--output", "--directory", "--format", "--threshold", "--invert", "--turdsize",
                              "--alphamax", "--opttolerance", "--turnpolicy", "--longcurve", "--jobs", "--quiet",
-                             "--keep-going", "--no-clobber", "--version"}) {
+                             "--keep-going", "--no-clobber", "--version", "--threshold=auto", "--highpass=RADIUS",
+                             "--upscale=N", "--scan"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ProgramRun version = RunTrace({"--version"});

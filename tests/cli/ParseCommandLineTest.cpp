@@ -36,6 +36,17 @@ TEST(ParseCommandLine, EveryUsageErrorSaysWhyInFull) {
       {{"-d", "", "a.png"}, "the output folder name is empty"},
       {{"-f", "png", "a.png"}, "invalid format 'png': use pdf, svg or eps"},
       {{"-k", "1.5", "a.png"}, "invalid threshold '1.5': a number from 0 to 1 is needed"},
+      {{"-k", "auto2", "a.png"}, "invalid threshold 'auto2': a number from 0 to 1, or auto, is needed"},
+      {{"--highpass=-1", "a.png"},
+       "invalid highpass radius '-1': a whole number of pixels from 0 (off) to 1000 is needed"},
+      {{"--highpass=x", "a.png"},
+       "invalid highpass radius 'x': a whole number of pixels from 0 (off) to 1000 is needed"},
+      {{"--highpass=1001", "a.png"},
+       "invalid highpass radius '1001': a whole number of pixels from 0 (off) to 1000 is needed"},
+      {{"--upscale=5", "a.png"}, "invalid upscale '5': a whole number from 1 (off) to 4 is needed"},
+      {{"--upscale=0", "a.png"}, "invalid upscale '0': a whole number from 1 (off) to 4 is needed"},
+      {{"--upscale=2.5", "a.png"}, "invalid upscale '2.5': a whole number from 1 (off) to 4 is needed"},
+      {{"--scan=1", "a.png"}, "unknown option '--scan=1'"},
       {{"-t", "2.5", "a.png"}, "invalid turdsize '2.5': a whole number of 0 or more is needed"},
       {{"-t", "-1", "a.png"}, "invalid turdsize '-1': a whole number of 0 or more is needed"},
       {{"-a", "-1", "a.png"}, "invalid alphamax '-1': a number of 0 or more is needed"},
@@ -99,6 +110,46 @@ TEST(ParseCommandLine, EveryOptionLandsInOptions) {
   EXPECT_EQ(plain.options.format, VectorFormat::Pdf);
   EXPECT_FALSE(plain.options.turdsize.has_value());
   EXPECT_FALSE(plain.options.turnpolicy.has_value());
+}
+
+// --scan fills in what the other clean-up options leave unset, whichever
+// comes first; -k of either kind wins over its threshold.
+TEST(ParseCommandLine, CleanUpOptionsMakeTheBitmapSettings) {
+  const struct {
+    std::vector<std::string> args;
+    bool automatic;
+    double threshold;
+    int highpass;
+    int upscale;
+  } cases[] = {
+      {{}, false, 0.5, 0, 1},
+      {{"-k", "auto"}, true, 0.5, 0, 1},
+      {{"--threshold=auto"}, true, 0.5, 0, 1},
+      {{"-k", "auto", "-k", "0.3"}, false, 0.3, 0, 1},
+      {{"-k", "0.3", "-k", "auto"}, true, 0.3, 0, 1},
+      {{"--highpass=7", "--upscale=3"}, false, 0.5, 7, 3},
+      {{"--highpass", "0", "--upscale", "1"}, false, 0.5, 0, 1},
+      {{"--scan"}, false, 0.45, 4, 2},
+      {{"--scan", "-k", "auto"}, true, 0.5, 4, 2},
+      {{"-k", "0.6", "--scan"}, false, 0.6, 4, 2},
+      {{"--upscale=1", "--scan", "--highpass=0"}, false, 0.45, 0, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    args.emplace_back("a.png");
+    const Parsed parsed = Parse(args);
+    ASSERT_EQ(parsed.result.status, ParseStatus::kRun) << parsed.result.message;
+    const BitmapSettings settings = BitmapSettingsOf(parsed.options);
+    EXPECT_EQ(settings.automatic, c.automatic);
+    if (!c.automatic) {
+      EXPECT_EQ(settings.threshold, c.threshold);
+    }
+    EXPECT_EQ(settings.highpassRadius, c.highpass);
+    EXPECT_EQ(settings.upscale, c.upscale);
+  }
 }
 
 }  // namespace
