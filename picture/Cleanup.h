@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scan clean-up between the rows and the threshold: the picture's grey as a
 // plane of sums r + g + b over white (0 to 765, the values the colour rule
 // compares), a high-pass filter that evens out uneven lighting, and a smooth

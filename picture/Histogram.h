@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automatic threshold: a level chosen from the picture's own grey
 // histogram by Otsu's method. The histogram counts the sums r + g + b over
 // white (0 to 765), the very values the colour rule of Threshold.h compares,

@@ -417,76 +417,6 @@ Try &apos;%1 --help&apos; for more information.
 </translation>
     </message>
     <message>
-        <source>Usage: %1 [OPTION]... PICTURE...
-Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS
-file per picture, beside it unless told otherwise. PICTURE &apos;-&apos; is standard input.
-
-Output:
-  -o, --output=FILE        write to FILE (one picture only; &apos;-&apos; is standard output)
-  -d, --directory=DIR      write every file into DIR, named after its picture
-  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)
-      --no-clobber         leave existing output files alone
-
-Bitmap:
-  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black
-                           (default 0.5)
-  -i, --invert             trace the white parts instead of the black
-
-Tracing (potrace&apos;s parameters and defaults):
-  -t, --turdsize=N         drop specks of up to N pixels (default 2)
-  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for
-                           no corners (default 1)
-  -O, --opttolerance=E     how far joined curves may stray (default 0.2)
-  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or
-                           random (default minority)
-  -n, --longcurve          do not join curve segments
-
-Running:
-  -j, --jobs=N             trace N pictures at a time (default: one per core)
-  -q, --quiet              no progress line and no notices, only errors
-      --keep-going         go on after a picture fails (always the case)
-      --help               show this help and exit
-      --version            show the version and exit
-
-Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.
-</source>
-        <translation>Aufruf: %1 [OPTION]... BILD...
-Zeichnet jedes BILD in gefüllten Vektorumrissen nach und schreibt je Bild eine
-PDF-, SVG- oder EPS-Datei, neben das Bild, wenn nichts anderes gesagt ist.
-BILD &apos;-&apos; ist die Standardeingabe.
-
-Ausgabe:
-  -o, --output=DATEI       in DATEI schreiben (nur ein Bild; &apos;-&apos; ist die Standardausgabe)
-  -d, --directory=ORDNER   jede Datei in ORDNER schreiben, benannt nach ihrem Bild
-  -f, --format=FORMAT      pdf, svg oder eps (Vorgabe: nach dem Namen bei -o, sonst svg)
-      --no-clobber         vorhandene Ausgabedateien unangetastet lassen
-
-Bitmap:
-  -k, --threshold=T        Graustufe von 0 bis 1, unter der ein Pixel schwarz ist
-                           (Vorgabe 0.5)
-  -i, --invert             die weißen statt der schwarzen Teile nachzeichnen
-
-Nachzeichnen (die Parameter von potrace und ihre Vorgaben):
-  -t, --turdsize=N         Flecken bis zu N Pixeln weglassen (Vorgabe 2)
-  -a, --alphamax=A         Eckenschwelle: 0 für Polygone, ab 4/3 keine Ecken
-                           (Vorgabe 1)
-  -O, --opttolerance=E     wie weit zusammengefügte Kurven abweichen dürfen (Vorgabe 0.2)
-  -z, --turnpolicy=REGEL   black, white, left, right, minority, majority oder
-                           random (Vorgabe minority)
-  -n, --longcurve          Kurvenstücke nicht zusammenfügen
-
-Ablauf:
-  -j, --jobs=N             N Bilder zugleich nachzeichnen (Vorgabe: eines je Kern)
-  -q, --quiet              keine Fortschrittszeile und keine Hinweise, nur Fehler
-      --keep-going         nach einem fehlgeschlagenen Bild weitermachen (immer der Fall)
-      --help               diese Hilfe zeigen und beenden
-      --version            die Version zeigen und beenden
-
-Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen,
-2 bei falschem Aufruf.
-</translation>
-    </message>
-    <message>
         <source>invalid %1 %2: a whole number of 0 or more is needed</source>
         <translation>ungültiger Wert für %1: %2: eine ganze Zahl ab 0 ist nötig</translation>
     </message>
@@ -549,6 +479,114 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     <message>
         <source>standard input has no name to write into the folder: use -o</source>
         <translation>die Standardeingabe hat keinen Namen, unter dem sie in den Ordner geschrieben werden könnte: -o verwenden</translation>
+    </message>
+    <message>
+        <source>%1: automatic threshold %2</source>
+        <translation>%1: automatische Schwelle %2</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [OPTION]... PICTURE...
+Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS
+file per picture, beside it unless told otherwise. PICTURE &apos;-&apos; is standard input.
+
+Output:
+  -o, --output=FILE        write to FILE (one picture only; &apos;-&apos; is standard output)
+  -d, --directory=DIR      write every file into DIR, named after its picture
+  -f, --format=FORMAT      pdf, svg or eps (default: from the -o name, else svg)
+      --no-clobber         leave existing output files alone
+
+Bitmap:
+  -k, --threshold=T        grey level from 0 to 1 below which a pixel is black
+                           (default 0.5)
+  -k auto, --threshold=auto  choose the level from each picture&apos;s greys and
+                           say which it chose (repeat it with -k LEVEL)
+  -i, --invert             trace the white parts instead of the black
+
+Clean-up for scans (off by default; they hollow large solid shapes):
+      --highpass=RADIUS    even out uneven lighting: subtract a blur of RADIUS
+                           pixels, keeping what is smaller (0: off, the default)
+      --upscale=N          trace the picture N times larger (1 to 4), smoothly
+                           interpolated, to keep thin strokes and small dots;
+                           the output keeps the picture&apos;s size (default 1)
+      --scan               for scanned pages: --highpass=4 --upscale=2 -k 0.45
+                           (each can still be set on its own)
+
+Tracing (potrace&apos;s parameters and defaults):
+  -t, --turdsize=N         drop specks of up to N pixels (default 2)
+  -a, --alphamax=A         corner threshold: 0 for polygons, 4/3 and more for
+                           no corners (default 1)
+  -O, --opttolerance=E     how far joined curves may stray (default 0.2)
+  -z, --turnpolicy=POLICY  black, white, left, right, minority, majority or
+                           random (default minority)
+  -n, --longcurve          do not join curve segments
+
+Running:
+  -j, --jobs=N             trace N pictures at a time (default: one per core)
+  -q, --quiet              no progress line and no notices, only errors
+      --keep-going         go on after a picture fails (always the case)
+      --help               show this help and exit
+      --version            show the version and exit
+
+Exit status: 0 when every file was written, 1 when some failed, 2 for bad usage.
+</source>
+        <translation>Aufruf: %1 [OPTION]... BILD...
+Zeichnet jedes BILD in gefüllten Vektorumrissen nach und schreibt je Bild eine
+PDF-, SVG- oder EPS-Datei, neben das Bild, wenn nichts anderes gesagt ist.
+BILD &apos;-&apos; ist die Standardeingabe.
+
+Ausgabe:
+  -o, --output=DATEI       in DATEI schreiben (nur ein Bild; &apos;-&apos; ist die Standardausgabe)
+  -d, --directory=ORDNER   jede Datei in ORDNER schreiben, benannt nach ihrem Bild
+  -f, --format=FORMAT      pdf, svg oder eps (Vorgabe: nach dem Namen bei -o, sonst svg)
+      --no-clobber         vorhandene Ausgabedateien unangetastet lassen
+
+Bitmap:
+  -k, --threshold=T        Graustufe von 0 bis 1, unter der ein Pixel schwarz ist
+                           (Vorgabe 0.5)
+  -k auto, --threshold=auto  die Stufe aus den Grautönen jedes Bildes wählen und
+                           sagen, welche gewählt wurde (mit -k STUFE wiederholbar)
+  -i, --invert             die weißen statt der schwarzen Teile nachzeichnen
+
+Aufbereitung für Scans (ohne Vorgabe aus; sie höhlen große volle Flächen aus):
+      --highpass=RADIUS    ungleiches Licht ausgleichen: eine Unschärfe von RADIUS
+                           Pixeln abziehen, das Kleinere bleibt (0: aus, die Vorgabe)
+      --upscale=N          das Bild N-mal größer nachzeichnen (1 bis 4), weich
+                           interpoliert, damit dünne Striche und kleine Punkte bleiben;
+                           die Ausgabe behält die Größe des Bildes (Vorgabe 1)
+      --scan               für gescannte Seiten: --highpass=4 --upscale=2 -k 0.45
+                           (jedes lässt sich weiter einzeln setzen)
+
+Nachzeichnen (die Parameter von potrace und ihre Vorgaben):
+  -t, --turdsize=N         Flecken bis zu N Pixeln weglassen (Vorgabe 2)
+  -a, --alphamax=A         Eckenschwelle: 0 für Polygone, ab 4/3 keine Ecken
+                           (Vorgabe 1)
+  -O, --opttolerance=E     wie weit zusammengefügte Kurven abweichen dürfen (Vorgabe 0.2)
+  -z, --turnpolicy=REGEL   black, white, left, right, minority, majority oder
+                           random (Vorgabe minority)
+  -n, --longcurve          Kurvenstücke nicht zusammenfügen
+
+Ablauf:
+  -j, --jobs=N             N Bilder zugleich nachzeichnen (Vorgabe: eines je Kern)
+  -q, --quiet              keine Fortschrittszeile und keine Hinweise, nur Fehler
+      --keep-going         nach einem fehlgeschlagenen Bild weitermachen (immer der Fall)
+      --help               diese Hilfe zeigen und beenden
+      --version            die Version zeigen und beenden
+
+Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen,
+2 bei falschem Aufruf.
+</translation>
+    </message>
+    <message>
+        <source>invalid threshold %1: a number from 0 to 1, or auto, is needed</source>
+        <translation>ungültige Schwelle %1: eine Zahl von 0 bis 1 oder auto wird gebraucht</translation>
+    </message>
+    <message>
+        <source>invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed</source>
+        <translation>ungültiger Hochpass-Radius %1: eine ganze Zahl von Pixeln von 0 (aus) bis %2 wird gebraucht</translation>
+    </message>
+    <message>
+        <source>invalid upscale %1: a whole number from 1 (off) to %2 is needed</source>
+        <translation>ungültige Vergrößerung %1: eine ganze Zahl von 1 (aus) bis %2 wird gebraucht</translation>
     </message>
 </context>
 <context>

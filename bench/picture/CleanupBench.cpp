@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitmap settings on a 600-dpi letter page of text (5100 x 6600, grey,
 // made once in memory): the plain rows-to-bitmap road, the
 // automatic threshold, the high-pass of radius 4 and the upscale by 2, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace's automatic threshold and scan clean-up from the outside:
 // the level it reports repeats as a fixed -k, and an upscaled trace still
 // fills a page of the picture's size, checked with pdfinfo and by rendering

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitmap settings: the automatic threshold (Otsu's split on the r+g+b
 // sums), the high-pass filter and the upscale, each against hand-worked
 // values or a naive computation written out here, never the code's own
