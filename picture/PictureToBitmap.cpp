@@ -101,16 +101,16 @@ int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
         if (grey) {
           int x = 0;
           for (; x + 4 <= w; x += 4) {
-            ++tallies[0][3U * line[x]];
-            ++tallies[1][3U * line[x + 1]];
-            ++tallies[2][3U * line[x + 2]];
-            ++tallies[3][3U * line[x + 3]];
+            ++tallies[0][std::size_t{3} * line[x]];
+            ++tallies[1][std::size_t{3} * line[x + 1]];
+            ++tallies[2][std::size_t{3} * line[x + 2]];
+            ++tallies[3][std::size_t{3} * line[x + 3]];
           }
-          for (; x < w; ++x) ++tallies[0][3U * line[x]];
+          for (; x < w; ++x) ++tallies[0][std::size_t{3} * line[x]];
         } else {
           const auto* px = reinterpret_cast<const QRgb*>(line);
           int x = 0;
-          const auto sum = [](QRgb c) { return static_cast<std::size_t>(qRed(c) + qGreen(c) + qBlue(c)); };
+          const auto sum = [](QRgb c) { return static_cast<std::size_t>(qRed(c)) + static_cast<std::size_t>(qGreen(c)) + static_cast<std::size_t>(qBlue(c)); };
           for (; x + 4 <= w; x += 4) {
             ++tallies[0][sum(px[x])];
             ++tallies[1][sum(px[x + 1])];
