@@ -12,10 +12,11 @@ inline constexpr char kAppTitle[] = "Quillform";
 inline constexpr char kAppVersion[] = "1.0";
 inline constexpr char kAppAuthor[] = "The Quillform developers";
 inline constexpr char kAppCopyright[] = "Copyright \xC2\xA9 2014-2026 The Quillform developers";
-inline constexpr char kAppLicence[] = QT_TRANSLATE_NOOP(
-    "quillform::AboutWindow", "Quillform is free software under the GNU General Public License, version 3 or later.");
-inline constexpr char kAppDescription[] = QT_TRANSLATE_NOOP("quillform::AboutWindow",
-                                                           "A bitmap to vector tracer with Qt-Gui");
+inline constexpr char kAppLicence[] =
+    QT_TRANSLATE_NOOP("quillform::AboutWindow",
+                      "Quillform is free software under the GNU General Public License, version 3 or later.");
+inline constexpr char kAppDescription[] =
+    QT_TRANSLATE_NOOP("quillform::AboutWindow", "A bitmap to vector tracer with Qt-Gui");
 
 // "$VER: 1.0 (10.07.14) Quillform" followed by a blank and the rights notice.
 [[nodiscard]] QString VersionString();

@@ -5,17 +5,17 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QStatusBar>
-#include <QUrl>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <array>
@@ -214,7 +214,8 @@ std::unique_ptr<QWidget> BuildCommandRow(const ApplicationHooks& hooks, TreePart
 
 // The main window around the column, with the menu strip when there is one
 // and the place and size it had last time.
-std::unique_ptr<MainWindow> BuildMainWindow(const ApplicationHooks& hooks, std::unique_ptr<QMenuBar> menu_strip,
+std::unique_ptr<MainWindow> BuildMainWindow(const ApplicationHooks& hooks,
+                                            std::unique_ptr<QMenuBar> menu_strip,
                                             std::unique_ptr<QWidget> column) {
   if (column == nullptr || hooks.fail_at == BuildStep::MainWindow) return nullptr;
   auto main_window = std::make_unique<MainWindow>();
@@ -243,7 +244,8 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
   std::unique_ptr<MainWindow> main_window = BuildMainWindow(hooks, std::move(menu_strip), std::move(column));
   auto about_window = Build<AboutWindow>(BuildStep::AboutWindow, hooks);
 
-  if (main_window == nullptr || about_window == nullptr || hooks.fail_at == BuildStep::Application) return nullptr;
+  if (main_window == nullptr || about_window == nullptr || hooks.fail_at == BuildStep::Application)
+    return nullptr;
   auto application = std::make_unique<ApplicationTree>();
   application->main_window = std::move(main_window);
   application->about_window = std::move(about_window);
@@ -273,7 +275,9 @@ ViewClasses MakeViewClasses(const ApplicationHooks& hooks) {
   return classes;
 }
 
-void Quit() { QCoreApplication::exit(0); }
+void Quit() {
+  QCoreApplication::exit(0);
+}
 
 // The user's language for this application object, loaded before the first
 // window of it is built; a later run on the same object keeps them.
@@ -287,7 +291,8 @@ void InstallTranslationsOnce() {
 // Wires every row of kNotifications to its menu item or button, each
 // through one send step that hooks.sending may watch, and the quit item and
 // the window's close control to the end of the loop.
-void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& application, const TreeParts& parts) {
+void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& application,
+                          const TreeParts& parts) {
   MainWindow& window = *application.main_window;
   QObject::connect(&window, &MainWindow::CloseRequested, qApp, Quit);
   const auto about_toolkit = [&window] {
@@ -340,17 +345,17 @@ void ConnectViewsToWindow(MainWindow& window, const TreeParts& parts) {
   const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
   QObject::connect(parts.bitmap, &BitmapView::Status, status_line, show_status);
   QObject::connect(parts.vector, &VectorView::Status, status_line, show_status);
-  QObject::connect(&window, &MainWindow::FilesDropped, parts.bitmap,
-                   [bitmap = parts.bitmap, status_line](const QStringList& paths) {
-                     bitmap->OpenPictureFile(paths.front());
-                     if (paths.size() > 1) {
-                       status_line->showMessage(
-                           status_line->currentMessage() +
-                           QCoreApplication::translate("MainWindow",
-                                                       " (%1 files were dropped; only the first was opened)")
-                               .arg(paths.size()));
-                     }
-                   });
+  QObject::connect(
+      &window, &MainWindow::FilesDropped, parts.bitmap,
+      [bitmap = parts.bitmap, status_line](const QStringList& paths) {
+        bitmap->OpenPictureFile(paths.front());
+        if (paths.size() > 1) {
+          status_line->showMessage(
+              status_line->currentMessage() +
+              QCoreApplication::translate("MainWindow", " (%1 files were dropped; only the first was opened)")
+                  .arg(paths.size()));
+        }
+      });
 }
 
 // Shows the window and runs the loop until a quit or a break signal; the
@@ -460,7 +465,8 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   Log(hooks, window.isVisible() ? "main window still open" : "main window closed");
   VectorViewObject = nullptr;
   application.reset();
-  Log(hooks, "application released, " + std::to_string(QApplication::topLevelWidgets().size()) + " windows left");
+  Log(hooks,
+      "application released, " + std::to_string(QApplication::topLevelWidgets().size()) + " windows left");
   classes.Delete();
   return 1;
 }

@@ -37,7 +37,7 @@ class BreakSignal : public QObject {
 
   int fds_[2] = {-1, -1};
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction previous_[std::size(kSignals)] {};
+  struct sigaction previous_[std::size(kSignals)]{};
   bool installed_[std::size(kSignals)] = {};
   std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -27,7 +27,9 @@ constexpr std::array kMainMenu{
 
 }  // namespace
 
-std::span<const MenuEntry> MainMenuTable() { return kMainMenu; }
+std::span<const MenuEntry> MainMenuTable() {
+  return kMainMenu;
+}
 
 void BuildMenuBar(std::span<const MenuEntry> table, QMenuBar& bar) {
   QMenu* menu = nullptr;

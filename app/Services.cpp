@@ -81,7 +81,9 @@ std::string HelpText() {
          "2 for bad usage or when the window could not be built.\n";
 }
 
-std::string VersionText() { return std::string("quillform (Quillform) ") + kAppVersion + "\n"; }
+std::string VersionText() {
+  return std::string("quillform (Quillform) ") + kAppVersion + "\n";
+}
 
 int StartAndRun(std::span<const Service> services, const std::function<int()>& run, std::FILE* err) {
   std::size_t held = 0;
@@ -108,7 +110,9 @@ int StartAndRun(std::span<const Service> services, const std::function<int()>& r
 namespace {
 
 // Writes nothing: the probe surfaces below only need to exist.
-cairo_status_t DiscardBytes(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+cairo_status_t DiscardBytes(void*, const unsigned char*, unsigned int) {
+  return CAIRO_STATUS_SUCCESS;
+}
 
 bool SurfaceWorks(cairo_surface_t* surface) {
   const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
@@ -131,10 +135,13 @@ QStringList InstalledPlatforms() {
   for (const QString& folder : folders) {
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
       const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
-      if (!meta.value(QStringLiteral("IID")).toString().contains(QStringLiteral("QPlatformIntegrationFactory"))) {
+      if (!meta.value(QStringLiteral("IID"))
+               .toString()
+               .contains(QStringLiteral("QPlatformIntegrationFactory"))) {
         continue;
       }
-      for (const QJsonValue key : meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray()) {
+      for (const QJsonValue key :
+           meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray()) {
         keys << key.toString().toLower();
       }
     }
@@ -142,14 +149,17 @@ QStringList InstalledPlatforms() {
   return keys;
 }
 
-const char* Env(const char* name) { return std::getenv(name); }
+const char* Env(const char* name) {
+  return std::getenv(name);
+}
 
 // Qt's frame buffer plugin starts with no screen, after lines of its own,
 // when its device cannot be opened; so the device is tried here first.
 // "linuxfb:fb=/dev/fbN:..." names it, /dev/fb0 otherwise. With
 // QT_QPA_FB_DRM the plugin uses a DRM device instead, which is left to it.
 bool FrameBufferOpens(const std::string& candidate, std::string& why) {
-  if (const char* drm = Env("QT_QPA_FB_DRM"); drm != nullptr && *drm != '\0' && std::string_view(drm) != "0") {
+  if (const char* drm = Env("QT_QPA_FB_DRM");
+      drm != nullptr && *drm != '\0' && std::string_view(drm) != "0") {
     return true;
   }
   std::string device = "/dev/fb0";
@@ -190,7 +200,8 @@ std::vector<std::string> QtPlatformCandidates(const std::function<const char*(co
   }
   // Qt's own order when nothing is named.
   const char* session = getenv("XDG_SESSION_TYPE");
-  if (getenv("WAYLAND_DISPLAY") != nullptr || (session != nullptr && std::string_view(session) == "wayland")) {
+  if (getenv("WAYLAND_DISPLAY") != nullptr ||
+      (session != nullptr && std::string_view(session) == "wayland")) {
     candidates.emplace_back("wayland");
   }
   candidates.emplace_back("xcb");
@@ -238,7 +249,6 @@ bool WaylandCompositorAnswers(const std::function<const char*(const char*)>& get
   return true;
 }
 
-
 SystemServices::SystemServices() {
   table_ = {
       {"the private temporary folder", [this](std::string& why) { return AcquireFileSystem(why); },
@@ -246,7 +256,8 @@ SystemServices::SystemServices() {
       {"Qt Gui " QT_VERSION_STR " or newer", [this](std::string& why) { return AcquireQtGui(why); }, {}},
       {"a display", [this](std::string& why) { return AcquireDisplay(why); }, [this] { ReleaseDisplay(); }},
       {"cairo 1.16 or newer with PDF, SVG and PostScript output",
-       [this](std::string& why) { return AcquireCairo(why); }, {}},
+       [this](std::string& why) { return AcquireCairo(why); },
+       {}},
       {"Qt Widgets", [this](std::string& why) { return AcquireQtWidgets(why); }, [this] { style_.reset(); }},
       {"the application object", [this](std::string& why) { return AcquireApplication(why); },
        [this] { application_.reset(); }},
@@ -306,9 +317,12 @@ bool SystemServices::AcquireDisplay(std::string& why) {
       QStringList keys = installed;
       keys.sort();
       keys.removeDuplicates();
-      const std::string list = "installed: " + (keys.isEmpty() ? std::string("none") : keys.join(QStringLiteral(", ")).toStdString());
-      reason = name.rfind("wayland", 0) == 0 ? "Qt has no plugin for it (it comes with the qt6-wayland package; " + list + ")"
-                                             : "Qt has no plugin for it (" + list + ")";
+      const std::string list =
+          "installed: " +
+          (keys.isEmpty() ? std::string("none") : keys.join(QStringLiteral(", ")).toStdString());
+      reason = name.rfind("wayland", 0) == 0
+                   ? "Qt has no plugin for it (it comes with the qt6-wayland package; " + list + ")"
+                   : "Qt has no plugin for it (" + list + ")";
     } else if (name == "xcb") {
       const char* display = std::getenv("DISPLAY");
       if (display == nullptr || *display == '\0') {
@@ -336,7 +350,8 @@ bool SystemServices::AcquireDisplay(std::string& why) {
       return true;
     }
     // A lone X or Wayland entry's reason speaks for itself.
-    const bool self_describing = candidates.size() == 1 && checked && (name == "xcb" || name.rfind("wayland", 0) == 0) &&
+    const bool self_describing = candidates.size() == 1 && checked &&
+                                 (name == "xcb" || name.rfind("wayland", 0) == 0) &&
                                  installed.contains(QString::fromStdString(name));
     if (!why.empty()) why += "; ";
     if (!self_describing) why.append("platform \"").append(candidate).append("\": ");
@@ -404,8 +419,8 @@ bool SystemServices::AcquirePotrace(std::string& why) {
   const char* version = potrace_version();
   int major = 0;
   int minor = 0;
-  if (version == nullptr || std::sscanf(version, "potracelib %d.%d", &major, &minor) != 2 ||
-      major < 1 || (major == 1 && minor < 16)) {
+  if (version == nullptr || std::sscanf(version, "potracelib %d.%d", &major, &minor) != 2 || major < 1 ||
+      (major == 1 && minor < 16)) {
     why = std::string("found ") + (version != nullptr ? version : "no version");
     return false;
   }

@@ -44,8 +44,8 @@ struct CommandLine {
 }
 
 struct Service {
-  std::string_view name;                              // what is acquired, for the failure line
-  std::function<bool(std::string& why)> acquire;      // false: missing, why says what
+  std::string_view name;                          // what is acquired, for the failure line
+  std::function<bool(std::string& why)> acquire;  // false: missing, why says what
   std::function<void()> release;
 };
 

@@ -75,7 +75,10 @@ void CheckSettingsWritable(QMainWindow& window) {
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)
-    : QDialog(parent), style_(new QComboBox(this)), font_(new QFontComboBox(this)), size_(new QSpinBox(this)) {
+    : QDialog(parent),
+      style_(new QComboBox(this)),
+      font_(new QFontComboBox(this)),
+      size_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("SettingsDialog"));
   setWindowTitle(tr("Quillform: Qt settings"));
   style_->addItems(QStyleFactory::keys());

@@ -18,21 +18,20 @@ int main(int argc, char** argv) {
   switch (line.action) {
     case quillform::CommandLine::Action::kHelp:
     case quillform::CommandLine::Action::kVersion: {
-      const std::string text = line.action == quillform::CommandLine::Action::kHelp ? quillform::HelpText()
-                                                                                   : quillform::VersionText();
+      const std::string text = line.action == quillform::CommandLine::Action::kHelp
+                                   ? quillform::HelpText()
+                                   : quillform::VersionText();
       std::fputs(text.c_str(), stdout);
       return std::fflush(stdout) == 0 ? quillform::kExitOk : quillform::kExitServiceMissing;
     }
     case quillform::CommandLine::Action::kBadUsage:
       std::fprintf(stderr, "quillform: %s\n", line.problem.c_str());
       return quillform::kExitUsage;
-    case quillform::CommandLine::Action::kRun:
-      break;
+    case quillform::CommandLine::Action::kRun: break;
   }
   quillform::SystemServices services;
   const std::string& picture = line.picture;
   return quillform::StartAndRun(
       services.Table(),
-      [&picture] { return quillform::ProgramStatus(quillform::RunApplication({}, picture)); },
-      stderr);
+      [&picture] { return quillform::ProgramStatus(quillform::RunApplication({}, picture)); }, stderr);
 }

@@ -31,7 +31,9 @@ inline int ReadByte(std::FILE* file) {
   return c;
 }
 
-inline unsigned ChannelSum(std::uint32_t c) { return (c & 0xff) + ((c >> 8) & 0xff) + ((c >> 16) & 0xff); }
+inline unsigned ChannelSum(std::uint32_t c) {
+  return (c & 0xff) + ((c >> 8) & 0xff) + ((c >> 16) & 0xff);
+}
 
 constexpr int kDecodeDone = kReadOk;
 constexpr int kDecodeCut = kReadTruncated;
@@ -162,8 +164,8 @@ int MaskedSums(Decode& d) {
         return 1;
       }
       // Unscaled: channels wider than 8 bits weigh more, as they come.
-      const std::uint64_t s = Channel(c, hd.red_mask, red) + Channel(c, hd.green_mask, green) +
-                              Channel(c, hd.blue_mask, blue);
+      const std::uint64_t s =
+          Channel(c, hd.red_mask, red) + Channel(c, hd.green_mask, green) + Channel(c, hd.blue_mask, blue);
       row.Put(d.test.BlackWide(s));
     }
     row.Flush();
@@ -293,7 +295,9 @@ int ReadLittleEndian(std::FILE* file, int n, std::uint32_t& value) {
   return 0;
 }
 
-void ResetRowCount() noexcept { RowByteCount = 0; }
+void ResetRowCount() noexcept {
+  RowByteCount = 0;
+}
 
 int SkipRowPadding(std::FILE* file) {
   const unsigned pad = (0u - static_cast<std::uint32_t>(RowByteCount)) & 3u;

@@ -12,9 +12,13 @@ namespace quillform {
 
 namespace {
 
-inline int Get(std::FILE* file) { return getc_unlocked(file); }
+inline int Get(std::FILE* file) {
+  return getc_unlocked(file);
+}
 
-inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Result of one pixel decoder: the picture complete, the file ended inside
 // it, or a sample number too long to hold.
@@ -23,7 +27,9 @@ constexpr int kPixelsCut = kReadTruncated;
 constexpr int kPixelsBad = kReadFormatError;
 
 // Bytes of a raw bitmap row, (w + 7) / 8 without overflow near INT_MAX.
-inline int RowBytes(int w) { return w / 8 + (w % 8 != 0 ? 1 : 0); }
+inline int RowBytes(int w) {
+  return w / 8 + (w % 8 != 0 ? 1 : 0);
+}
 
 int PlainBitmap(std::FILE* file, potrace_bitmap_t& bm) {
   for (int y = bm.h - 1; y >= 0; --y) {
@@ -125,13 +131,10 @@ int RawWords(std::FILE* file, potrace_bitmap_t& bm, int samples, double limit) {
 const char* MessageFor(int magic) {
   switch (magic) {
     case '1':
-    case '4':
-      return kInvalidPbm;
+    case '4': return kInvalidPbm;
     case '2':
-    case '5':
-      return kInvalidPgm;
-    default:
-      return kInvalidPpm;
+    case '5': return kInvalidPgm;
+    default: return kInvalidPpm;
   }
 }
 
@@ -208,18 +211,10 @@ int ReadPnmBody(std::FILE* file, int magic, double threshold, potrace_bitmap_t**
   int result = kPixelsDone;
   if (w > 0) {
     switch (magic) {
-      case '1':
-        result = PlainBitmap(file, *bm);
-        break;
-      case '2':
-        result = PlainSamples(file, *bm, 1, grey_limit);
-        break;
-      case '3':
-        result = PlainSamples(file, *bm, 3, colour_limit);
-        break;
-      case '4':
-        result = RawBitmap(file, *bm);
-        break;
+      case '1': result = PlainBitmap(file, *bm); break;
+      case '2': result = PlainSamples(file, *bm, 1, grey_limit); break;
+      case '3': result = PlainSamples(file, *bm, 3, colour_limit); break;
+      case '4': result = RawBitmap(file, *bm); break;
       case '5':
         result = maxval <= 255 ? RawBytes<1>(file, *bm, grey_limit) : RawWords(file, *bm, 1, grey_limit);
         break;

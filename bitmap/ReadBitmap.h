@@ -15,12 +15,12 @@
 namespace quillform {
 
 // Results of ReadBitmap and of the body readers.
-inline constexpr int kReadOk = 0;             // the whole picture was read
-inline constexpr int kReadTruncated = 1;      // file ended in the pixels; the rest is white
-inline constexpr int kReadNoMemory = -1;      // map too large for the limit, or out of memory
-inline constexpr int kReadFormatError = -2;   // ReadError names the fault
-inline constexpr int kReadEmpty = -3;         // nothing but blanks and comments
-inline constexpr int kReadUnknownFormat = -4; // neither "P1".."P6" nor "BM"
+inline constexpr int kReadOk = 0;              // the whole picture was read
+inline constexpr int kReadTruncated = 1;       // file ended in the pixels; the rest is white
+inline constexpr int kReadNoMemory = -1;       // map too large for the limit, or out of memory
+inline constexpr int kReadFormatError = -2;    // ReadError names the fault
+inline constexpr int kReadEmpty = -3;          // nothing but blanks and comments
+inline constexpr int kReadUnknownFormat = -4;  // neither "P1".."P6" nor "BM"
 
 // The texts ReadError can hold (static, never freed), in English;
 // ReadResultText gives them in the user's language.

@@ -15,9 +15,15 @@ inline constexpr double kDefaultThreshold = 0.5;
 // A grey sample of maxval m is white when v > t x m; the sum of the three
 // colour samples when r + g + b > (t x 3) x m. Products in this order, in
 // double precision, so every reader draws the line at the same place.
-[[nodiscard]] constexpr double GreyLimit(double threshold, double maxval) noexcept { return threshold * maxval; }
-[[nodiscard]] constexpr double ColourLimit(double threshold, double maxval) noexcept { return (threshold * 3) * maxval; }
-[[nodiscard]] constexpr bool IsBlack(double value, double limit) noexcept { return !(value > limit); }
+[[nodiscard]] constexpr double GreyLimit(double threshold, double maxval) noexcept {
+  return threshold * maxval;
+}
+[[nodiscard]] constexpr double ColourLimit(double threshold, double maxval) noexcept {
+  return (threshold * 3) * maxval;
+}
+[[nodiscard]] constexpr bool IsBlack(double value, double limit) noexcept {
+  return !(value > limit);
+}
 
 // How many values the sum of three 8-bit samples takes (0 to 765): the bins
 // of a grey histogram that sees exactly what the colour rule sees.
@@ -32,7 +38,9 @@ class SumThreshold {
   }
   [[nodiscard]] bool Black(unsigned sum) const noexcept { return black_[sum]; }
   // A sum beyond 765 (BMP bit masks wider than 8 bits, compared unscaled).
-  [[nodiscard]] bool BlackWide(std::uint64_t sum) const noexcept { return IsBlack(static_cast<double>(sum), limit_); }
+  [[nodiscard]] bool BlackWide(std::uint64_t sum) const noexcept {
+    return IsBlack(static_cast<double>(sum), limit_);
+  }
 
  private:
   double limit_;

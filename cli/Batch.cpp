@@ -77,7 +77,9 @@ bool Exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;  // a link counts, dangling or not
 }
 
-std::string Strerror(int error) { return std::strerror(error); }
+std::string Strerror(int error) {
+  return std::strerror(error);
+}
 
 std::string Duration(double seconds) {
   const long total = static_cast<long>(seconds + 0.5);
@@ -202,8 +204,8 @@ class ScratchFolder {
 
   int Make() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/quillform-trace-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quillform-trace-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return errno;
     path_ = pattern;
     return 0;
@@ -233,7 +235,12 @@ enum class Outcome { kWritten, kSkipped, kFailed };
 struct Batch {
   Batch(const Options& o, std::vector<Job>& j, const potrace_param_t& p, Reporter& r, std::string in,
         std::string out, int wake)
-      : options(o), jobs(j), params(p), reporter(r), stdinPath(std::move(in)), scratch(std::move(out)),
+      : options(o),
+        jobs(j),
+        params(p),
+        reporter(r),
+        stdinPath(std::move(in)),
+        scratch(std::move(out)),
         wakeFd(wake) {}
 
   const Options& options;
@@ -370,8 +377,10 @@ bool OutputFolderUsable(const std::string& directory, Reporter& reporter) {
 // when a job writes to standard output. False, after saying why, on failure.
 bool PrepareStandardStreams(const std::vector<Job>& jobs, StdinPicture& stdinPicture, ScratchFolder& scratch,
                             Reporter& reporter) {
-  const bool readsStdin = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.picture == kStandardStream; });
-  const bool writesStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
+  const bool readsStdin =
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.picture == kStandardStream; });
+  const bool writesStdout =
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.output == kStandardStream; });
   if (readsStdin) {
     if (const int error = stdinPicture.Read(); error != 0) {
       reporter.Error(StdinName() + ": " + Strerror(error));
@@ -391,9 +400,9 @@ bool PrepareStandardStreams(const std::vector<Job>& jobs, StdinPicture& stdinPic
 
 // -j, or one worker per usable core, and never more workers than pictures.
 std::size_t WorkerCount(const Options& options, std::size_t pictures) {
-  return std::min<std::size_t>(options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
-                                                : static_cast<std::size_t>(UsableCores()),
-                               std::max<std::size_t>(pictures, 1));
+  return std::min<std::size_t>(
+      options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : static_cast<std::size_t>(UsableCores()),
+      std::max<std::size_t>(pictures, 1));
 }
 
 // The main thread's part while the workers run: redraws the progress line
@@ -436,7 +445,7 @@ int WaitForWorkers(Batch& batch, Reporter& reporter, int signalFd, int wakeFd, S
 
 std::vector<Job> PlanJobs(const Options& options) {
   std::vector<Job> jobs;
-  std::map<fs::path, std::string> outputs;  // canonical output -> its picture
+  std::map<fs::path, std::string> outputs;   // canonical output -> its picture
   std::map<fs::path, std::string> pictures;  // every picture of the run, by canonical name
   for (const std::string& picture : options.pictures) {
     if (picture != kStandardStream) pictures.emplace(Canonical(picture), picture);

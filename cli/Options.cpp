@@ -85,14 +85,18 @@ bool ParseInt(const char* text, int& value) {
   return true;
 }
 
-ParseResult Usage(std::string message) { return {ParseStatus::kUsage, std::move(message)}; }
+ParseResult Usage(std::string message) {
+  return {ParseStatus::kUsage, std::move(message)};
+}
 
 // A text of the tool in the user's language (UTF-8).
 std::string Tr(const char* text) {
   return QCoreApplication::translate("quillform-trace", text).toStdString();
 }
 
-std::string Quoted(const char* text) { return std::string("'") + (text != nullptr ? text : "") + "'"; }
+std::string Quoted(const char* text) {
+  return std::string("'") + (text != nullptr ? text : "") + "'";
+}
 
 // The option as the user wrote it, for messages.
 std::string OptionName(int c, char** argv) {
@@ -190,8 +194,12 @@ std::optional<int> TurnPolicyNamed(const char* name) {
   return std::nullopt;
 }
 
-bool ParseNumber(const char* text, int& value) { return ParseInt(text, value); }
-bool ParseNumber(const char* text, double& value) { return ParseDouble(text, value); }
+bool ParseNumber(const char* text, int& value) {
+  return ParseInt(text, value);
+}
+bool ParseNumber(const char* text, double& value) {
+  return ParseDouble(text, value);
+}
 
 // One of potrace's parameters that must be 0 or more: a whole number for an
 // int, any finite number for a double.
@@ -238,9 +246,10 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       options.automaticThreshold = std::strcmp(arg, "auto") == 0;
       if (options.automaticThreshold) return std::nullopt;
       if (double number = 0; !ParseDouble(arg, number)) {
-        return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
-                                                 "invalid threshold %1: a number from 0 to 1, or auto, is needed")),
-                            {Quoted(arg)}));
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                        "invalid threshold %1: a number from 0 to 1, or auto, is needed")),
+                   {Quoted(arg)}));
       }
       if (!ParseDouble(arg, options.threshold) || options.threshold < 0 || options.threshold > 1) {
         return Usage(FillIn(
@@ -248,15 +257,10 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
             {Quoted(arg)}));
       }
       return std::nullopt;
-    case 'i':
-      options.invert = true;
-      return std::nullopt;
-    case 't':
-      return TakeNonNegative(arg, "turdsize", options.turdsize);
-    case 'a':
-      return TakeNonNegative(arg, "alphamax", options.alphamax);
-    case 'O':
-      return TakeNonNegative(arg, "opttolerance", options.opttolerance);
+    case 'i': options.invert = true; return std::nullopt;
+    case 't': return TakeNonNegative(arg, "turdsize", options.turdsize);
+    case 'a': return TakeNonNegative(arg, "alphamax", options.alphamax);
+    case 'O': return TakeNonNegative(arg, "opttolerance", options.opttolerance);
     case 'z': {
       const std::optional<int> policy = TurnPolicyNamed(arg);
       if (!policy) {
@@ -268,9 +272,7 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       options.turnpolicy = policy;
       return std::nullopt;
     }
-    case 'n':
-      options.longcurve = true;
-      return std::nullopt;
+    case 'n': options.longcurve = true; return std::nullopt;
     case 'j':
       if (!ParseInt(arg, options.jobs) || options.jobs < 1 || options.jobs > kMaxJobs) {
         return Usage(
@@ -279,21 +281,17 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
                    {Quoted(arg), std::to_string(kMaxJobs)}));
       }
       return std::nullopt;
-    case 'q':
-      options.quiet = true;
-      return std::nullopt;
-    case kKeepGoing:
-      return std::nullopt;
-    case kNoClobber:
-      options.noClobber = true;
-      return std::nullopt;
+    case 'q': options.quiet = true; return std::nullopt;
+    case kKeepGoing: return std::nullopt;
+    case kNoClobber: options.noClobber = true; return std::nullopt;
     case kHighpass: {
       int radius = 0;
       if (!ParseInt(arg, radius) || radius < 0 || radius > kMaxHighpassRadius) {
-        return Usage(FillIn(
-            Tr(QT_TRANSLATE_NOOP("quillform-trace",
-                                 "invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed")),
-            {Quoted(arg), std::to_string(kMaxHighpassRadius)}));
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP(
+                       "quillform-trace",
+                       "invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed")),
+                   {Quoted(arg), std::to_string(kMaxHighpassRadius)}));
       }
       options.highpass = radius;
       return std::nullopt;
@@ -302,19 +300,16 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       int factor = 0;
       if (!ParseInt(arg, factor) || factor < 1 || factor > kMaxUpscale) {
         return Usage(
-            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "invalid upscale %1: a whole number from 1 (off) to %2 is needed")),
+            FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                        "invalid upscale %1: a whole number from 1 (off) to %2 is needed")),
                    {Quoted(arg), std::to_string(kMaxUpscale)}));
       }
       options.upscale = factor;
       return std::nullopt;
     }
-    case kScan:
-      options.scan = true;
-      return std::nullopt;
-    case kHelp:
-      return ParseResult{ParseStatus::kHelp, {}};
-    case kVersion:
-      return ParseResult{ParseStatus::kVersion, {}};
+    case kScan: options.scan = true; return std::nullopt;
+    case kHelp: return ParseResult{ParseStatus::kHelp, {}};
+    case kVersion: return ParseResult{ParseStatus::kVersion, {}};
     case ':':
       return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "option %1 needs a value")),
                           {OptionName(optopt, argv)}));

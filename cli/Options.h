@@ -48,8 +48,8 @@ struct Options {
 };
 
 enum class ParseStatus {
-  kRun,    // options holds what to do
-  kHelp,   // --help: print Usage() on standard output, exit 0
+  kRun,   // options holds what to do
+  kHelp,  // --help: print Usage() on standard output, exit 0
   kVersion,
   kUsage,  // bad usage: message says why; exit 2
 };

@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     case ParseStatus::kUsage:
       std::fprintf(stderr, "%s: %s\n%s", kProgramName, parsed.message.c_str(), UsageLine().c_str());
       return kExitUsage;
-    case ParseStatus::kRun:
-      break;
+    case ParseStatus::kRun: break;
   }
   // The decode limit is process-wide in Qt: set it before any thread reads.
   quillform::PrepareDecoders();

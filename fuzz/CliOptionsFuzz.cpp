@@ -37,21 +37,27 @@ Parsed Parse(const std::vector<std::string>& args) {
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   Parsed parsed;
-  parsed.result = quillform::cli::ParseCommandLine(static_cast<int>(strings.size()), argv.data(), parsed.options);
+  parsed.result =
+      quillform::cli::ParseCommandLine(static_cast<int>(strings.size()), argv.data(), parsed.options);
   return parsed;
 }
 
 // A usage error may leave a refused value behind (-k nan), so NaN equals NaN here.
-bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-bool Same(const Options& a, const Options& b) {
-  return a.pictures == b.pictures && a.output == b.output && a.directory == b.directory && a.format == b.format &&
-         Same(a.threshold, b.threshold) && a.invert == b.invert && a.turdsize == b.turdsize &&
-         a.turnpolicy == b.turnpolicy && a.alphamax == b.alphamax && a.opttolerance == b.opttolerance &&
-         a.longcurve == b.longcurve && a.jobs == b.jobs && a.quiet == b.quiet && a.noClobber == b.noClobber;
+bool Same(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-bool FiniteNotNegative(const std::optional<double>& v) { return !v || (std::isfinite(*v) && *v >= 0); }
+bool Same(const Options& a, const Options& b) {
+  return a.pictures == b.pictures && a.output == b.output && a.directory == b.directory &&
+         a.format == b.format && Same(a.threshold, b.threshold) && a.invert == b.invert &&
+         a.turdsize == b.turdsize && a.turnpolicy == b.turnpolicy && a.alphamax == b.alphamax &&
+         a.opttolerance == b.opttolerance && a.longcurve == b.longcurve && a.jobs == b.jobs &&
+         a.quiet == b.quiet && a.noClobber == b.noClobber;
+}
+
+bool FiniteNotNegative(const std::optional<double>& v) {
+  return !v || (std::isfinite(*v) && *v >= 0);
+}
 
 void CheckRunnable(const Options& o) {
   Check(!o.pictures.empty());
@@ -64,7 +70,8 @@ void CheckRunnable(const Options& o) {
   Check(std::isfinite(o.threshold) && o.threshold >= 0 && o.threshold <= 1);
   Check(o.jobs >= 0 && o.jobs <= quillform::cli::kMaxJobs);
   Check(!o.turdsize || *o.turdsize >= 0);
-  Check(!o.turnpolicy || (*o.turnpolicy >= POTRACE_TURNPOLICY_BLACK && *o.turnpolicy <= POTRACE_TURNPOLICY_RANDOM));
+  Check(!o.turnpolicy ||
+        (*o.turnpolicy >= POTRACE_TURNPOLICY_BLACK && *o.turnpolicy <= POTRACE_TURNPOLICY_RANDOM));
   Check(FiniteNotNegative(o.alphamax) && FiniteNotNegative(o.opttolerance));
 }
 
@@ -91,14 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckRunnable(first.options);
       Check(first.result.message.empty());
       break;
-    case ParseStatus::kUsage:
-      Check(!first.result.message.empty());
-      break;
+    case ParseStatus::kUsage: Check(!first.result.message.empty()); break;
     case ParseStatus::kHelp:
-    case ParseStatus::kVersion:
-      break;
-    default:
-      Check(false);
+    case ParseStatus::kVersion: break;
+    default: Check(false);
   }
   return 0;
 }

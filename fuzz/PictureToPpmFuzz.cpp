@@ -35,7 +35,8 @@ bool SmallEnough(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const quillform::test::ScratchDir scratch;  // "t:" inside; destroyed at exit, taking the folder with it
+  static const quillform::test::ScratchDir
+      scratch;  // "t:" inside; destroyed at exit, taking the folder with it
   const std::string input = scratch.File("input");
   std::FILE* file = std::fopen(input.c_str(), "wb");
   if (file == nullptr) return 0;

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (at < size) {
     if (data[at] == '#') {
       while (at < size && data[at] != '\n') ++at;
-    } else if (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r' || data[at] == '\f') {
+    } else if (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r' ||
+               data[at] == '\f') {
       ++at;
     } else {
       break;
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int first_white = FirstWhiteColumn(bm, pbm_raw || bmp_one_bit);
   const int full_words = first_white / kWordBits;
-  const potrace_word partial = first_white % kWordBits == 0 ? 0 : ~potrace_word{0} >> (first_white % kWordBits);
+  const potrace_word partial =
+      first_white % kWordBits == 0 ? 0 : ~potrace_word{0} >> (first_white % kWordBits);
   for (int y = 0; y < bm.h; ++y) {
     const potrace_word* row = bm.map + static_cast<std::ptrdiff_t>(y) * bm.dy;
     for (int j = full_words; j < bm.dy; ++j) {

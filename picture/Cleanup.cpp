@@ -26,7 +26,9 @@ void BoxPass(const std::uint16_t* in, std::uint16_t* out, int n, int r) noexcept
   // than the 1 / width that separates a quotient from the next, so every
   // quotient is exact.
   const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + width - 1) / width;
-  const auto mean = [&](unsigned total) { return static_cast<std::uint16_t>(((total + half) * reciprocal) >> 40); };
+  const auto mean = [&](unsigned total) {
+    return static_cast<std::uint16_t>(((total + half) * reciprocal) >> 40);
+  };
   const auto at = [&](int i) -> unsigned { return in[std::clamp(i, 0, n - 1)]; };
   unsigned sum = 0;
   for (int i = -r; i <= r; ++i) sum += at(i);
@@ -61,12 +63,14 @@ void ThreePasses(std::uint16_t* line, std::uint16_t* scratch, int n, int r) noex
 // One box pass down n columns of h rows, from `in` (rows inStride apart)
 // into `out` (outStride apart): BoxPass for each column, with the running
 // sums of all n columns kept side by side so every read is along a row.
-void ColumnPass(const std::uint16_t* in, std::ptrdiff_t inStride, std::uint16_t* out, std::ptrdiff_t outStride,
-                int h, int n, int r, unsigned* acc) noexcept {
+void ColumnPass(const std::uint16_t* in, std::ptrdiff_t inStride, std::uint16_t* out,
+                std::ptrdiff_t outStride, int h, int n, int r, unsigned* acc) noexcept {
   const auto width = static_cast<unsigned>(2 * r + 1);
   const unsigned half = width / 2;
   const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + width - 1) / width;
-  const auto row = [&](int y) { return in + static_cast<std::ptrdiff_t>(std::clamp(y, 0, h - 1)) * inStride; };
+  const auto row = [&](int y) {
+    return in + static_cast<std::ptrdiff_t>(std::clamp(y, 0, h - 1)) * inStride;
+  };
   std::fill(acc, acc + n, 0U);
   for (int i = -r; i <= r; ++i) {
     const std::uint16_t* src = row(i);
@@ -81,14 +85,14 @@ void ColumnPass(const std::uint16_t* in, std::ptrdiff_t inStride, std::uint16_t*
   }
 }
 
-
 }  // namespace
 
 GreyPlane NewGreyPlane(int width, int height) noexcept {
   GreyPlane plane;
   plane.width = width;
   plane.height = height;
-  const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  const std::size_t n =
+      static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
   plane.sums.reset(new (std::nothrow) std::uint16_t[std::max<std::size_t>(n, 1)]);
   return plane;
 }
@@ -122,7 +126,9 @@ bool BoxBlur3(GreyPlane& plane, int radius, int threads) {
     ColumnPass(column, w, scratch.get(), n, h, n, radius, acc.get());
     ColumnPass(scratch.get(), n, column, w, h, n, radius, acc.get());
     ColumnPass(column, w, scratch.get(), n, h, n, radius, acc.get());
-    for (int y = 0; y < h; ++y) std::copy_n(scratch.get() + static_cast<std::ptrdiff_t>(y) * n, n, column + static_cast<std::ptrdiff_t>(y) * w);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(scratch.get() + static_cast<std::ptrdiff_t>(y) * n, n,
+                  column + static_cast<std::ptrdiff_t>(y) * w);
   });
   return std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
@@ -135,7 +141,8 @@ bool HighPass(GreyPlane& plane, int radius, int threads) {
   const int w = plane.width;
   const int bands = BandCount(h, kBandLines, threads);
   RunInBands(h, bands, [&](int, int first, int end) {
-    std::copy(plane.Row(first), plane.Row(first) + static_cast<std::ptrdiff_t>(end - first) * w, blurred.Row(first));
+    std::copy(plane.Row(first), plane.Row(first) + static_cast<std::ptrdiff_t>(end - first) * w,
+              blurred.Row(first));
   });
   // The rows stay as they were when the blur runs out of memory.
   if (!BoxBlur3(blurred, radius, threads)) return false;
@@ -158,7 +165,7 @@ void UpscaledRow(const GreyPlane& plane, int factor, int y, std::uint16_t* out) 
   const auto split = [n](int out_index, int size, int& i0, int& i1, int& f) {
     const int p = 2 * out_index + 1 - n;
     i0 = p >= 0 ? p / (2 * n) : -((-p + 2 * n - 1) / (2 * n));  // floor
-    f = p - 2 * n * i0;                                           // 0 to 2n - 1
+    f = p - 2 * n * i0;                                         // 0 to 2n - 1
     i1 = std::min(i0 + 1, size - 1);
     i0 = std::clamp(i0, 0, size - 1);
   };
@@ -196,7 +203,8 @@ SumHistogram HistogramOf(const GreyPlane& plane, int threads) {
   });
   SumHistogram all{};
   for (const SumHistogram& part : parts) {
-    for (int s = 0; s < kSumLevels; ++s) all[static_cast<std::size_t>(s)] += part[static_cast<std::size_t>(s)];
+    for (int s = 0; s < kSumLevels; ++s)
+      all[static_cast<std::size_t>(s)] += part[static_cast<std::size_t>(s)];
   }
   return all;
 }

@@ -23,7 +23,9 @@ struct GreyPlane {
   int height = 0;
   std::unique_ptr<std::uint16_t[]> sums;
 
-  [[nodiscard]] std::uint16_t* Row(int y) noexcept { return sums.get() + static_cast<std::ptrdiff_t>(y) * width; }
+  [[nodiscard]] std::uint16_t* Row(int y) noexcept {
+    return sums.get() + static_cast<std::ptrdiff_t>(y) * width;
+  }
   [[nodiscard]] const std::uint16_t* Row(int y) const noexcept {
     return sums.get() + static_cast<std::ptrdiff_t>(y) * width;
   }

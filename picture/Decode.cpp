@@ -35,8 +35,9 @@ QImage ZeroedImage(QSize size, QImage::Format format, int fill) {
   void* memory = std::calloc(static_cast<std::size_t>(bytes), 1);
   if (memory == nullptr) return {};
   if (fill != 0) std::memset(memory, fill, static_cast<std::size_t>(bytes));
-  QImage image(static_cast<uchar*>(memory), size.width(), size.height(), static_cast<qsizetype>(bpl), format,
-               [](void* p) { std::free(p); }, memory);
+  QImage image(
+      static_cast<uchar*>(memory), size.width(), size.height(), static_cast<qsizetype>(bpl), format,
+      [](void* p) { std::free(p); }, memory);
   // QImage refuses some sizes the limit lets through (a BMP row of 67 million
   // pixels); its null image never calls the cleanup function.
   if (image.isNull()) std::free(memory);
@@ -52,16 +53,18 @@ bool IsThirtyTwoBit(QImage::Format f) noexcept {
 // bands of rows, each a BMP of its own (the file's header and colour table
 // with the band's height), and the bands are put together here. Rows a cut
 // file lacks stay zero, as Qt leaves them.
-int DecodeBmpInBands(const SourceFile& file, const BmpLayout& bmp, const DecodeRequest& request, QImage& out) {
+int DecodeBmpInBands(const SourceFile& file, const BmpLayout& bmp, const DecodeRequest& request,
+                     QImage& out) {
   const int fd = file.fd;
   constexpr std::int64_t kBandBytes = 16 << 20;
   if (bmp.dataStart <= 0 || bmp.dataStart > (64 << 20) || bmp.rowsPresent <= 0) return kPictureBadData;
   QByteArray header(static_cast<qsizetype>(bmp.dataStart), '\0');
-  if (ReadAt(fd, 0, header.data(), static_cast<std::size_t>(header.size())) != static_cast<std::size_t>(header.size())) {
+  if (ReadAt(fd, 0, header.data(), static_cast<std::size_t>(header.size())) !=
+      static_cast<std::size_t>(header.size())) {
     return kPictureBadData;
   }
-  const std::int64_t bandRows =
-      std::clamp<std::int64_t>(std::min(kBandBytes / bmp.rowBytes, kQtBmpMaxPixels / bmp.width), 1, bmp.height);
+  const std::int64_t bandRows = std::clamp<std::int64_t>(
+      std::min(kBandBytes / bmp.rowBytes, kQtBmpMaxPixels / bmp.width), 1, bmp.height);
   QImage whole;
   for (std::int64_t first = 0; first < bmp.rowsPresent; first += bandRows) {
     const std::int64_t rows = std::min(bandRows, bmp.rowsPresent - first);
@@ -90,7 +93,8 @@ int DecodeBmpInBands(const SourceFile& file, const BmpLayout& bmp, const DecodeR
     QImage part;
     if (!reader.read(&part) || part.width() != bmp.width || part.height() != rows) return kPictureBadData;
     if (whole.isNull()) {
-      if (request.target && (part.format() == QImage::Format_RGB32 || part.format() == QImage::Format_ARGB32)) {
+      if (request.target &&
+          (part.format() == QImage::Format_RGB32 || part.format() == QImage::Format_ARGB32)) {
         whole = request.target(QSize(bmp.width, bmp.height), part.format());
       }
       if (whole.isNull()) whole = ZeroedImage(QSize(bmp.width, bmp.height), part.format());

@@ -18,8 +18,8 @@ inline constexpr std::int64_t kMaxDecodeBytes = kMaxDecodeMegabytes * 1024 * 102
 // Qt stores them, or -1 for a size that is negative or absurd.
 [[nodiscard]] constexpr std::int64_t DecodedBytes(std::int64_t width, std::int64_t height,
                                                   std::int64_t bitsPerPixel) noexcept {
-  if (width < 0 || height < 0 || bitsPerPixel <= 0 || width > (1LL << 31) ||
-      height > (1LL << 31) || bitsPerPixel > 128) {
+  if (width < 0 || height < 0 || bitsPerPixel <= 0 || width > (1LL << 31) || height > (1LL << 31) ||
+      bitsPerPixel > 128) {
     return -1;
   }
   const std::int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;

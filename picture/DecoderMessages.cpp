@@ -41,7 +41,9 @@ DecoderMessages::DecoderMessages() : outer_(t_catching) {
   t_catching = this;
 }
 
-DecoderMessages::~DecoderMessages() { t_catching = outer_; }
+DecoderMessages::~DecoderMessages() {
+  t_catching = outer_;
+}
 
 void DecoderMessages::Add(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();

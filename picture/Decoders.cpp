@@ -91,7 +91,8 @@ int CheckSize(const Probe& probe, const DecodeRequest& request, QSize shown) {
 // picture and scale it at 32 bits a pixel, far more memory than the picture
 // at its own depth: the caller reduces those.
 bool AskForReduction(QImageReader& reader, QSize size, int maxSide, bool canReduce) {
-  if (maxSide <= 0 || !size.isValid() || std::max(size.width(), size.height()) <= maxSide || !canReduce) return false;
+  if (maxSide <= 0 || !size.isValid() || std::max(size.width(), size.height()) <= maxSide || !canReduce)
+    return false;
   const double scale = static_cast<double>(maxSide) / std::max(size.width(), size.height());
   reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * scale + 0.5)),
                              std::max(1, static_cast<int>(size.height() * scale + 0.5))));
@@ -190,8 +191,8 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   // pixels can have, so that one decoding shows which pixels it never wrote.
   const BmpLayout& bmp = probe.bmp;
   const QImage::Format pixelFormat = probe.format;
-  const bool plainPbm = format == "pbm" && size.isValid() && source.head.size() >= 2 && source.head[0] == 'P' &&
-                        source.head[1] == '1';
+  const bool plainPbm = format == "pbm" && size.isValid() && source.head.size() >= 2 &&
+                        source.head[0] == 'P' && source.head[1] == '1';
   const bool banded = format == "bmp" && bmp.valid && (bmp.compression == 0 || bmp.compression == 3) &&
                       static_cast<std::int64_t>(bmp.width) * bmp.height > kQtBmpMaxPixels;
   const bool rle = format == "bmp" && bmp.valid && (bmp.compression == 1 || bmp.compression == 2);
@@ -208,7 +209,8 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   }
   const uchar* ownMemory = decoded.isNull() ? nullptr : decoded.constBits();
   if (banded || plainPbm) {
-    const int code = banded ? DecodeBmpInBands(source, bmp, request, decoded) : DecodePlainPbm(source, size, decoded);
+    const int code =
+        banded ? DecodeBmpInBands(source, bmp, request, decoded) : DecodePlainPbm(source, size, decoded);
     if (code != kPictureOk) return code;
     ownMemory = decoded.constBits();
   } else if (!reader.read(&decoded)) {
@@ -231,7 +233,8 @@ int ReadPicture(const char* path, QImage& image, const DecodeRequest& request, D
   }
   // PNG and JPEG decoders deliver every pixel or fail (libjpeg makes up the
   // rest of a cut file itself), so the big photos and scans skip the pass.
-  const bool mayHoldGaps = format == "gif" || (decoded.constBits() == ownMemory && format != "png" && format != "jpeg");
+  const bool mayHoldGaps =
+      format == "gif" || (decoded.constBits() == ownMemory && format != "png" && format != "jpeg");
   if (mayHoldGaps && !request.zeroAlphaMarksGaps && !MendRgb32Gaps(decoded)) return kPictureNoMemory;
 
   if (info != nullptr) {

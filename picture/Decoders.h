@@ -47,9 +47,9 @@ struct DecodeRequest {
 };
 
 struct DecodeInfo {
-  QSize sourceSize;       // the picture's own size, EXIF orientation applied
-  bool reduced = false;   // the decoder already brought it down to maxSide
-  bool canReduce = false; // the decoder would have reduced it, had maxSide asked
+  QSize sourceSize;        // the picture's own size, EXIF orientation applied
+  bool reduced = false;    // the decoder already brought it down to maxSide
+  bool canReduce = false;  // the decoder would have reduced it, had maxSide asked
 };
 
 // Decodes the first picture of the file at path, whose name is taken byte

@@ -67,8 +67,7 @@ void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster)
   const int height = image.height();
   std::vector<int> column(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {
-    column[static_cast<std::size_t>(x)] =
-        static_cast<int>(static_cast<std::int64_t>(x) * outWidth / width);
+    column[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * outWidth / width);
   }
   const auto cells = static_cast<std::size_t>(outWidth);
   std::vector<std::uint64_t> sumA(cells), sumR(cells), sumG(cells), sumB(cells), count(cells);
@@ -113,11 +112,12 @@ void CopyReduced(const QImage& image, int outWidth, int outHeight, Byte* raster)
 // decoder to write into (DecodeRequest::target).
 QImage RasterTarget(RasterMemory& direct, QSize size, QImage::Format format) {
   if (direct.memory != nullptr) return {};
-  const std::size_t bytes = 4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+  const std::size_t bytes =
+      4 * static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
   direct.memory = std::calloc(bytes, 1);
   if (direct.memory == nullptr) return {};
-  return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), qsizetype{4} * size.width(), format,
-                ReleaseRasterMemory, &direct);
+  return QImage(static_cast<uchar*>(direct.memory), size.width(), size.height(), qsizetype{4} * size.width(),
+                format, ReleaseRasterMemory, &direct);
 }
 
 // The raster's size for a picture of this size.
@@ -147,12 +147,13 @@ int MakeRaster(const QImage& image, const DecodeInfo& info, RasterMemory* direct
   const std::int32_t sourceHeight = decoderReduced ? info.sourceSize.height() : height;
 
   // The decoder wrote straight into raster memory: reorder it in place.
-  if (direct != nullptr && direct->memory != nullptr && image.constBits() == direct->memory && outWidth == width &&
-      outHeight == height && image.bytesPerLine() == qsizetype{4} * width &&
+  if (direct != nullptr && direct->memory != nullptr && image.constBits() == direct->memory &&
+      outWidth == width && outHeight == height && image.bytesPerLine() == qsizetype{4} * width &&
       (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)) {
     auto* memory = static_cast<Byte*>(direct->memory);
     direct->adopted = true;  // the raster owns the memory from here on
-    SwapInPlace(reinterpret_cast<std::uint32_t*>(memory), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    SwapInPlace(reinterpret_cast<std::uint32_t*>(memory),
+                static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     view.Reset();
     view.pixels.reset(memory);
     view.width = width;
@@ -190,7 +191,9 @@ int DecodeDisplayRaster(const char* path, DisplayRaster& view, int max_side) {
   request.minimumBitsPerPixel = max_side > 0 ? 0 : 32;
   request.maxSide = max_side;
   request.zeroAlphaMarksGaps = true;  // alpha 0 is what the raster shows for them
-  request.target = [&direct](QSize size, QImage::Format format) { return RasterTarget(direct, size, format); };
+  request.target = [&direct](QSize size, QImage::Format format) {
+    return RasterTarget(direct, size, format);
+  };
 
   DecodeInfo info;
   QImage image;
@@ -236,7 +239,8 @@ void DisplayFromConversion::Decoded(const QImage& picture, const DecodeInfo& inf
   if (picture.constBits() == memory_->direct.memory) return;  // taken over once written
   // Reduced or converted while the conversion writes the same picture.
   reads_picture_ = true;
-  worker_ = std::thread([this, &picture, info] { result_ = MakeRaster(picture, info, nullptr, view_, max_side_); });
+  worker_ =
+      std::thread([this, &picture, info] { result_ = MakeRaster(picture, info, nullptr, view_, max_side_); });
 }
 
 void DisplayFromConversion::Written(QImage& picture) {

@@ -94,10 +94,12 @@ int MendBmpGaps(QImage& decoded, const BmpLayout& bmp, int rleFill, bool fromOur
                 const QByteArray& format) {
   const bool rle = bmp.compression == 1 || bmp.compression == 2;
   const bool indexed = decoded.depth() <= 8 && decoded.format() != QImage::Format_Grayscale8;
-  if (!bmp.valid || !indexed || decoded.width() != bmp.width || decoded.height() != bmp.height) return kPictureOk;
+  if (!bmp.valid || !indexed || decoded.width() != bmp.width || decoded.height() != bmp.height)
+    return kPictureOk;
   if (rle && rleFill > 0 && fromOurMemory && decoded.format() == QImage::Format_Indexed8) {
     const auto fill = static_cast<uchar>(rleFill);
-    if (!MakeGapsTransparent(decoded, [&decoded, fill](int x, int y) { return decoded.constScanLine(y)[x] == fill; })) {
+    if (!MakeGapsTransparent(
+            decoded, [&decoded, fill](int x, int y) { return decoded.constScanLine(y)[x] == fill; })) {
       return kPictureBadData;
     }
   } else if (rle) {

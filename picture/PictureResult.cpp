@@ -34,7 +34,7 @@ int DestinationOpenResult(int error) noexcept {
   switch (error) {
     case ENOENT: return kPictureDirNotFound;  // the name itself is created: a folder is missing
     case EISDIR: return kPictureDestinationIsFolder;
-    case ENXIO:                               // a FIFO without a reader, a device without its unit
+    case ENXIO:  // a FIFO without a reader, a device without its unit
     case EINVAL: return kPictureDestinationNotAFile;
     default: return PictureResultFromErrno(error);
   }

@@ -110,7 +110,10 @@ int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
         } else {
           const auto* px = reinterpret_cast<const QRgb*>(line);
           int x = 0;
-          const auto sum = [](QRgb c) { return static_cast<std::size_t>(qRed(c)) + static_cast<std::size_t>(qGreen(c)) + static_cast<std::size_t>(qBlue(c)); };
+          const auto sum = [](QRgb c) {
+            return static_cast<std::size_t>(qRed(c)) + static_cast<std::size_t>(qGreen(c)) +
+                   static_cast<std::size_t>(qBlue(c));
+          };
           for (; x + 4 <= w; x += 4) {
             ++tallies[0][sum(px[x])];
             ++tallies[1][sum(px[x + 1])];
@@ -163,7 +166,8 @@ int RowPlane(const QImage& image, GreyPlane& plane, int threads) {
       for (int y = first; y < end; ++y) {
         const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         std::uint16_t* sums = plane.Row(y);
-        for (int x = 0; x < w; ++x) sums[x] = static_cast<std::uint16_t>(qRed(px[x]) + qGreen(px[x]) + qBlue(px[x]));
+        for (int x = 0; x < w; ++x)
+          sums[x] = static_cast<std::uint16_t>(qRed(px[x]) + qGreen(px[x]) + qBlue(px[x]));
       }
     } else {
       RowSource rows(image);
@@ -187,7 +191,8 @@ void PutSums(const SumThreshold& black, const std::uint16_t* sums, int y, potrac
   int x = 0;
   for (; x + kWordBits <= w; x += kWordBits) {
     potrace_word bits = 0;
-    for (int b = 0; b < kWordBits; ++b) bits = bits << 1 | static_cast<potrace_word>(black.Black(sums[x + b]));
+    for (int b = 0; b < kWordBits; ++b)
+      bits = bits << 1 | static_cast<potrace_word>(black.Black(sums[x + b]));
     *word++ = bits;
   }
   if (x < w) {
@@ -199,7 +204,8 @@ void PutSums(const SumThreshold& black, const std::uint16_t* sums, int y, potrac
 }
 
 // The plane, upscaled by factor, thresholded into the bitmap.
-int ThresholdPlane(const GreyPlane& plane, int factor, double threshold, potrace_bitmap_t& bitmap, int threads) {
+int ThresholdPlane(const GreyPlane& plane, int factor, double threshold, potrace_bitmap_t& bitmap,
+                   int threads) {
   const int height = bitmap.h;
   const int bands = BandCount(height, kBandRows, std::max(threads, 1));
   std::vector<int> codes(static_cast<std::size_t>(bands), kPictureOk);
@@ -207,7 +213,8 @@ int ThresholdPlane(const GreyPlane& plane, int factor, double threshold, potrace
   RunInBands(height, bands, [&](int band, int first, int end) {
     std::unique_ptr<std::uint16_t[]> row;
     if (factor > 1) {
-      row.reset(new (std::nothrow) std::uint16_t[std::max<std::size_t>(static_cast<std::size_t>(bitmap.w), 1)]);
+      row.reset(new (std::nothrow)
+                    std::uint16_t[std::max<std::size_t>(static_cast<std::size_t>(bitmap.w), 1)]);
       if (row == nullptr) {
         codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
         return;
@@ -230,7 +237,8 @@ int ThresholdPlane(const GreyPlane& plane, int factor, double threshold, potrace
 
 }  // namespace
 
-int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr& out, double& level, int threads) {
+int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr& out, double& level,
+                 int threads) {
   const int factor = std::clamp(settings.upscale, 1, kMaxUpscale);
   const bool cleanup = settings.highpassRadius > 0 || factor > 1;
   double threshold = settings.threshold;
@@ -255,10 +263,12 @@ int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr&
   if (settings.automatic) threshold = AutomaticThreshold(HistogramOf(plane, std::max(threads, 1)));
   const long long width = static_cast<long long>(image.width()) * factor;
   const long long height = static_cast<long long>(image.height()) * factor;
-  if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) return kPictureNoMemory;
+  if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+    return kPictureNoMemory;
   BitmapPtr bitmap = NewBitmap(static_cast<int>(width), static_cast<int>(height));
   if (bitmap == nullptr) return kPictureNoMemory;
-  if (const int code = ThresholdPlane(plane, factor, threshold, *bitmap, threads); code != kPictureOk) return code;
+  if (const int code = ThresholdPlane(plane, factor, threshold, *bitmap, threads); code != kPictureOk)
+    return code;
   level = threshold;
   out = std::move(bitmap);
   return kPictureOk;

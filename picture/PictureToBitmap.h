@@ -69,8 +69,8 @@ inline constexpr double kScanThreshold = 0.45;
 // one (a fixed threshold of that level gives the same bitmap). Plain
 // settings give exactly the bits of PictureToBitmap above. kPictureOk, or
 // kPictureNoMemory with out untouched.
-[[nodiscard]] int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr& out, double& level,
-                               int threads = 1);
+[[nodiscard]] int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr& out,
+                               double& level, int threads = 1);
 
 // Decodes source as the PictureToBitmap above does, then RowsToBitmap.
 [[nodiscard]] int PictureToBitmap(const char* source, const BitmapSettings& settings, BitmapPtr& out,

@@ -50,7 +50,8 @@ int PictureToPpm(const char* source, const char* destination, DecodedPictureHook
   DecodeRequest request;
   request.twoLevelBitmap = true;
   DecodeInfo info;
-  if (hook != nullptr) request.target = [hook](QSize size, QImage::Format format) { return hook->Target(size, format); };
+  if (hook != nullptr)
+    request.target = [hook](QSize size, QImage::Format format) { return hook->Target(size, format); };
   if (const int code = ReadPicture(source, image, request, &info); code != kPictureOk) return code;
   // Declared after image: tells the hook on every way out, while image lives.
   struct Written {

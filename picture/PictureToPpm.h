@@ -35,6 +35,7 @@ class DecodedPictureHook {
 // untouched.
 // hook, when given, sees the picture once decoded (not for a file that
 // cannot be decoded); the bytes written are the same.
-[[nodiscard]] int PictureToPpm(const char* source, const char* destination, DecodedPictureHook* hook = nullptr);
+[[nodiscard]] int PictureToPpm(const char* source, const char* destination,
+                               DecodedPictureHook* hook = nullptr);
 
 }  // namespace quillform

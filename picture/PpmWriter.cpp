@@ -13,7 +13,9 @@
 
 namespace quillform {
 
-int FdSink::Write(const void* data, std::size_t size) { return WriteAll(fd_, data, size); }
+int FdSink::Write(const void* data, std::size_t size) {
+  return WriteAll(fd_, data, size);
+}
 
 namespace {
 

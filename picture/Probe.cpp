@@ -45,7 +45,7 @@ bool ProbeGifCanvas(const std::vector<Byte>& h, QSize& canvas) {
       break;
     }
     if (h[p] != 0x21 || p + 2 > h.size()) break;  // anything but an extension: no frame follows
-    p += 2;                                        // introducer and label, then sub-blocks
+    p += 2;                                       // introducer and label, then sub-blocks
     while (p < h.size() && h[p] != 0) p += 1 + h[p];
     ++p;
   }
@@ -89,7 +89,8 @@ bool JpegIsUnsupportedKind(const std::vector<Byte>& h) {
 // for bilevel, 8 for grey and palette, 64 for 16-bit, 32 for the rest).
 QSize ProbePngHeader(const std::vector<Byte>& h, int& bits) {
   static constexpr Byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (h.size() < 29 || std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(&h[12], "IHDR", 4) != 0) return {};
+  if (h.size() < 29 || std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(&h[12], "IHDR", 4) != 0)
+    return {};
   const std::uint32_t width = Be32(&h[16]);
   const std::uint32_t height = Be32(&h[20]);
   if (width == 0 || height == 0 || width > 0x7fffffffU || height > 0x7fffffffU) return {};
@@ -196,8 +197,9 @@ BmpLayout ProbeBmp(const std::vector<Byte>& h, std::int64_t fileSize) {
   }
   if (bmp.width <= 0 || bmp.height <= 0 || bmp.bits <= 0 || bmp.bits > 32) return bmp;
   if (colours == 0 && bmp.bits <= 8) colours = 1U << bmp.bits;
-  const std::int64_t tableEnd = 14 + static_cast<std::int64_t>(headerSize) +
-                                static_cast<std::int64_t>(std::min<std::uint32_t>(colours, 256)) * (headerSize == 12 ? 3 : 4);
+  const std::int64_t tableEnd =
+      14 + static_cast<std::int64_t>(headerSize) +
+      static_cast<std::int64_t>(std::min<std::uint32_t>(colours, 256)) * (headerSize == 12 ? 3 : 4);
   const std::int64_t dataStart = std::max<std::int64_t>(offset, tableEnd);
   const std::int64_t rowBytes = (static_cast<std::int64_t>(bmp.width) * bmp.bits + 31) / 32 * 4;
   bmp.rowsPresent = std::clamp<std::int64_t>((fileSize - dataStart) / rowBytes, 0, bmp.height);
@@ -208,13 +210,13 @@ BmpLayout ProbeBmp(const std::vector<Byte>& h, std::int64_t fileSize) {
   return bmp;
 }
 
-
 }  // namespace
 
 std::size_t ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, static_cast<Byte*>(buffer) + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, static_cast<Byte*>(buffer) + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -227,7 +229,8 @@ PngKey ProbePngKey(const SourceFile& file) {
   const int fd = file.fd;
   PngKey key;
   static constexpr Byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (h.size() < 33 || std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(&h[12], "IHDR", 4) != 0) return key;
+  if (h.size() < 33 || std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(&h[12], "IHDR", 4) != 0)
+    return key;
   const int depth = h[24];
   const int colourType = h[25];
   if (depth != 16 || (colourType != 0 && colourType != 2)) return key;

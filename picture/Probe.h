@@ -41,7 +41,7 @@ struct ByteRange {
 struct BmpLayout {
   bool valid = false;
   int width = 0;
-  int height = 0;       // positive; topDown says which way the rows run
+  int height = 0;  // positive; topDown says which way the rows run
   bool topDown = false;
   int bits = 0;
   std::uint32_t compression = 0;
@@ -62,13 +62,13 @@ struct PngKey {
 
 // What the probes found, for the size check, the decode and the mends.
 struct Probe {
-  QSize size;                                    // invalid when only decoding tells
+  QSize size;                                      // invalid when only decoding tells
   QImage::Format format = QImage::Format_Invalid;  // what the decoder announces
-  int bits = 32;                                 // the depth checked: announced, or 32
-  std::int64_t heldBytes = 0;                    // what the decoder holds besides the picture
+  int bits = 32;                                   // the depth checked: announced, or 32
+  std::int64_t heldBytes = 0;                      // what the decoder holds besides the picture
   BmpLayout bmp;
   PngKey key;
-  std::vector<ByteRange> pngKept;                // ranges to decode a PNG from; empty: all of it
+  std::vector<ByteRange> pngKept;  // ranges to decode a PNG from; empty: all of it
 };
 
 // PNG: the transparent colour of a 16-bit picture, and the ranges to decode
@@ -79,7 +79,8 @@ struct Probe {
 // The size, depth and extra memory of the picture reader is about to decode
 // (format as reader names it), from Qt's answer and the format's probe.
 // kPictureOk, or kPictureTooLarge where a probe already knows.
-[[nodiscard]] int ProbeSize(const SourceFile& file, QImageReader& reader, const QByteArray& format, Probe& probe);
+[[nodiscard]] int ProbeSize(const SourceFile& file, QImageReader& reader, const QByteArray& format,
+                            Probe& probe);
 
 // BMP: an index no pixel of an RLE body can be given, -1 when all 256 may.
 [[nodiscard]] int BmpUnusedIndex(const SourceFile& file, const BmpLayout& bmp);

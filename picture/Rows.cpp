@@ -118,13 +118,19 @@ RowSource::RowSource(const QImage& image)
 const std::uint8_t* RowSource::OverWhite(int y, std::uint8_t* out) {
   const uchar* line = image_.constScanLine(y);
   if (indexed_) {
-    for (int x = 0; x < width_; ++x) std::memcpy(out + std::ptrdiff_t{3} * x, paletteOverWhite_.data() + std::size_t{3} * IndexAt(format_, line, x), 3);
+    for (int x = 0; x < width_; ++x)
+      std::memcpy(out + std::ptrdiff_t{3} * x,
+                  paletteOverWhite_.data() + std::size_t{3} * IndexAt(format_, line, x), 3);
     return out;
   }
   switch (format_) {
     case QImage::Format_RGB888: return line;  // already the PPM's layout
-    case QImage::Format_RGB32: PackRgb32Row<false>(reinterpret_cast<const QRgb*>(line), width_, out); return out;
-    case QImage::Format_ARGB32: PackRgb32Row<true>(reinterpret_cast<const QRgb*>(line), width_, out); return out;
+    case QImage::Format_RGB32:
+      PackRgb32Row<false>(reinterpret_cast<const QRgb*>(line), width_, out);
+      return out;
+    case QImage::Format_ARGB32:
+      PackRgb32Row<true>(reinterpret_cast<const QRgb*>(line), width_, out);
+      return out;
     case QImage::Format_ARGB32_Premultiplied: {
       const auto* px = reinterpret_cast<const QRgb*>(line);
       for (int x = 0; x < width_; ++x) PutPremultiplied(out + std::ptrdiff_t{3} * x, px[x]);

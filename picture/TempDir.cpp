@@ -96,7 +96,7 @@ void RemoveFolderFromHandler() {
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_previous[std::size(kCrashSignals)] {};
+struct sigaction g_previous[std::size(kCrashSignals)]{};
 
 extern "C" void OnCrash(int signal_number) {
   const int saved = errno;
@@ -182,7 +182,9 @@ void Forget(State& state) {
   }
   state.dir.clear();
 }
-std::string_view Leaf(std::string_view name) { return name.substr(2); }
+std::string_view Leaf(std::string_view name) {
+  return name.substr(2);
+}
 
 bool IsPlainFileName(std::string_view leaf) {
   return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos;
@@ -450,7 +452,9 @@ bool IsTempName(std::string_view name) {
   return name.size() >= 2 && (name[0] == 't' || name[0] == 'T') && name[1] == ':';
 }
 
-bool IsValidTempFileName(std::string_view name) { return IsTempName(name) && IsPlainFileName(Leaf(name)); }
+bool IsValidTempFileName(std::string_view name) {
+  return IsTempName(name) && IsPlainFileName(Leaf(name));
+}
 
 std::string ResolveTempName(std::string_view name) {
   if (!IsTempName(name)) return std::string(name);

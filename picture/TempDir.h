@@ -16,10 +16,9 @@ namespace quillform {
 // "quillform-XXXXXX" in $TMPDIR (or /tmp), then chmod 0700 whatever the
 // umask, locked (flock) for as long as this process has it. Before that,
 // removes the folders of that pattern there that are this user's own and
-// whose lock can be taken: left by a run that was killed. When one is already made, checks that it is still there, a real
-// folder (never a symlink), the user's own and closed to everybody else.
-// Returns true on success; on failure returns false and, if error is given,
-// stores one line saying in words what is wrong.
+// whose lock can be taken: left by a run that was killed. When one is already made, checks that it is still
+// there, a real folder (never a symlink), the user's own and closed to everybody else. Returns true on
+// success; on failure returns false and, if error is given, stores one line saying in words what is wrong.
 [[nodiscard]] bool EnsureTempDir(std::string* error = nullptr);
 
 // Removes the private folder with everything in it (never following a link)

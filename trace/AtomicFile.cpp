@@ -93,7 +93,9 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Abandon(); }
+AtomicFile::~AtomicFile() {
+  Abandon();
+}
 
 bool AtomicFile::Fail(int error, const char* step) noexcept {
   if (error_ == 0) {

@@ -29,15 +29,14 @@ void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height) {
       for (int i = 0; i < n; ++i) {
         switch (curve.tag[i]) {
           case POTRACE_CURVETO:
-            cairo_curve_to(context, c[i][0].x, h - c[i][0].y, c[i][1].x, h - c[i][1].y,
-                           c[i][2].x, h - c[i][2].y);
+            cairo_curve_to(context, c[i][0].x, h - c[i][0].y, c[i][1].x, h - c[i][1].y, c[i][2].x,
+                           h - c[i][2].y);
             break;
           case POTRACE_CORNER:
             cairo_line_to(context, c[i][1].x, h - c[i][1].y);
             cairo_line_to(context, c[i][2].x, h - c[i][2].y);
             break;
-          default:
-            break;
+          default: break;
         }
       }
     }

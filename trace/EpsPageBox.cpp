@@ -11,8 +11,7 @@ namespace {
 
 // The comments that carry a box, as cairo writes them: in the header, and for
 // the one page in its page setup.
-constexpr std::string_view kBoxComments[] = {"%%BoundingBox:", "%%HiResBoundingBox:",
-                                             "%%PageBoundingBox:"};
+constexpr std::string_view kBoxComments[] = {"%%BoundingBox:", "%%HiResBoundingBox:", "%%PageBoundingBox:"};
 // The last comment before the page's drawing; nothing after it is looked at.
 constexpr std::string_view kEndPageSetup = "%%EndPageSetup";
 
@@ -74,6 +73,8 @@ bool EpsPageBox::Write(const char* data, std::size_t size) {
   return true;
 }
 
-bool EpsPageBox::Finish() { return collecting_ ? EndLine() : true; }
+bool EpsPageBox::Finish() {
+  return collecting_ ? EndLine() : true;
+}
 
 }  // namespace quillform

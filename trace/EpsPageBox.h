@@ -29,7 +29,7 @@ class EpsPageBox {
 
   std::string page_;  // " 0 0 W H"
   Sink sink_;
-  std::string line_;         // a comment line being collected
+  std::string line_;  // a comment line being collected
   bool at_line_start_ = true;
   bool collecting_ = false;  // inside a line that starts with '%'
   bool done_ = false;        // past the page setup: the rest passes as it is

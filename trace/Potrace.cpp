@@ -3,7 +3,9 @@
 
 namespace quillform {
 
-PotraceParamPtr DefaultTraceParams() noexcept { return PotraceParamPtr(potrace_param_default()); }
+PotraceParamPtr DefaultTraceParams() noexcept {
+  return PotraceParamPtr(potrace_param_default());
+}
 
 PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap) noexcept {
   return PotraceStatePtr(potrace_trace(&params, &bitmap));

@@ -12,7 +12,9 @@ namespace quillform::detail {
 
 namespace {
 
-int PlainOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int PlainOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 
 constexpr SystemCalls kPlain{PlainOpen, ::fsync, ::rename, ::linkat, ::mmap};
 
@@ -20,8 +22,12 @@ SystemCalls g_calls = kPlain;
 
 }  // namespace
 
-SystemCalls& Calls() noexcept { return g_calls; }
+SystemCalls& Calls() noexcept {
+  return g_calls;
+}
 
-const SystemCalls& DefaultCalls() noexcept { return kPlain; }
+const SystemCalls& DefaultCalls() noexcept {
+  return kPlain;
+}
 
 }  // namespace quillform::detail

@@ -25,8 +25,7 @@ potrace_word DarkMask(const unsigned char* row, int n) noexcept {
 #if defined(__SSE2__)
   // Four pixels at a time: the blue byte's top bit moved to each word's sign
   // bit, gathered by movemask (pixel 0 in bit 0), reversed into place.
-  static constexpr unsigned char kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14,
-                                                  1, 9, 5, 13, 3, 11, 7, 15};
+  static constexpr unsigned char kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
   for (; i + 4 <= n; i += 4) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::ptrdiff_t{4} * i));
     const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(px, 24)));

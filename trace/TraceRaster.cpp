@@ -50,10 +50,10 @@ cairo_surface_t* CreateWhiteSurface(int w, int h) {
   if (data == MAP_FAILED) return nullptr;
   std::memset(data, 0xff, bytes);
   auto* block = new (std::nothrow) PixelMemory{data, bytes};
-  cairo_surface_t* surface = block == nullptr ? nullptr
-                                              : cairo_image_surface_create_for_data(
-                                                    static_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32,
-                                                    w, h, stride);
+  cairo_surface_t* surface = block == nullptr
+                                 ? nullptr
+                                 : cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                                       CAIRO_FORMAT_ARGB32, w, h, stride);
   if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(surface, &kPixelMemoryKey, block, ReleasePixelMemory) !=
           CAIRO_STATUS_SUCCESS) {
@@ -84,9 +84,9 @@ bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
   const int stride = cairo_image_surface_get_stride(target);
   std::vector<int> drawn(static_cast<std::size_t>(bands), 0);
   RunInBands(h, bands, [&](int b, int first, int last) {
-    const CairoSurfacePtr band(cairo_image_surface_create_for_data(pixels + static_cast<std::ptrdiff_t>(first) * stride,
-                                                                   CAIRO_FORMAT_ARGB32, raster.width, last - first,
-                                                                   stride));
+    const CairoSurfacePtr band(
+        cairo_image_surface_create_for_data(pixels + static_cast<std::ptrdiff_t>(first) * stride,
+                                            CAIRO_FORMAT_ARGB32, raster.width, last - first, stride));
     const CairoContextPtr context(cairo_create(band.get()));
     cairo_translate(context.get(), 0.0, -first);
     const bool ok = DrawTrace(context.get(), trace, h) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;

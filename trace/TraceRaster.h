@@ -49,8 +49,7 @@ struct TraceRaster {
 // not finish leaves the raster white. Without a bitmap or parameters the result
 // is an empty raster; when cairo cannot make a surface of that size the raster
 // has the sizes but no pixels, and nothing is traced.
-[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params,
-                                            const potrace_bitmap_t* bitmap);
+[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitmap_t* bitmap);
 
 // The same, and the trace is kept instead of freed: `kept_trace` (when not null)
 // receives the complete trace that the raster shows, or null when there is none
@@ -58,8 +57,7 @@ struct TraceRaster {
 // large to trace). An export can write that trace with the WriteVectorFile that
 // takes one, while the bitmap and the parameters stay the same, instead of
 // tracing again.
-[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params,
-                                            const potrace_bitmap_t* bitmap,
+[[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitmap_t* bitmap,
                                             PotraceStatePtr* kept_trace);
 
 // Releases the context and the surface with its pixels and empties the raster.

@@ -33,8 +33,7 @@ cairo_status_t WriteThroughBox(void* closure, const unsigned char* data, unsigne
                                                                  : CAIRO_STATUS_WRITE_ERROR;
 }
 
-CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, EpsPageBox& box, double w,
-                              double h) {
+CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, EpsPageBox& box, double w, double h) {
   switch (format) {
     case VectorFormat::Pdf:
       return CairoSurfacePtr(cairo_pdf_surface_create_for_stream(WriteToFile, &file, w, h));
@@ -110,8 +109,8 @@ ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& fi
 
 // Creates the temporary file, lets `draw` put the outlines on a fresh surface of
 // the format, checks cairo's status and replaces the target only when all is well.
-ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width,
-                       int height, const std::function<bool(cairo_t*)>& draw) {
+ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width, int height,
+                       const std::function<bool(cairo_t*)>& draw) {
   if (path.empty()) return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "no file name was given")));
   // Cairo would make a zero-sized page into a default paper size.
   if (width <= 0 || height <= 0)
@@ -119,9 +118,8 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   AtomicFile file;
   if (!file.Open(path)) return FileFailure(path, file);
 
-  EpsPageBox box(width, height, [&file](const char* data, std::size_t size) {
-    return file.Write(data, size);
-  });
+  EpsPageBox box(width, height,
+                 [&file](const char* data, std::size_t size) { return file.Write(data, size); });
   bool drawn = false;
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   {
@@ -159,12 +157,9 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
 
 std::string_view FileSuffix(VectorFormat format) noexcept {
   switch (format) {
-    case VectorFormat::Pdf:
-      return "pdf";
-    case VectorFormat::Svg:
-      return "svg";
-    case VectorFormat::Eps:
-      return "eps";
+    case VectorFormat::Pdf: return "pdf";
+    case VectorFormat::Svg: return "svg";
+    case VectorFormat::Eps: return "eps";
   }
   return {};
 }
@@ -186,18 +181,17 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
   });
 }
 
-ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
-                             int height, const potrace_state_t& trace) {
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width, int height,
+                             const potrace_state_t& trace) {
   return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
 }
 
 namespace detail {
 
-ExportResult WriteTraceAsVectorFile(VectorFormat format, const std::filesystem::path& path,
-                                    int width, int height, const potrace_state_t* trace) {
-  return WriteWith(format, path, width, height, [&](cairo_t* context) {
-    return DrawTrace(context, trace, height);
-  });
+ExportResult WriteTraceAsVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
+                                    int height, const potrace_state_t* trace) {
+  return WriteWith(format, path, width, height,
+                   [&](cairo_t* context) { return DrawTrace(context, trace, height); });
 }
 
 }  // namespace detail

@@ -41,8 +41,7 @@ struct ExportResult {
 // bounding box is the whole page, 0 0 W H, like the PDF and SVG pages; every
 // other byte is cairo's.
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
-                                           const potrace_bitmap_t& bitmap,
-                                           const potrace_param_t& params);
+                                           const potrace_bitmap_t& bitmap, const potrace_param_t& params);
 
 // The same for a bitmap `scale` times the picture's size in each direction
 // (an upscaled one, scale dividing its width and height): the page is
@@ -57,16 +56,15 @@ struct ExportResult {
 // with the same guarantees. Potrace is deterministic, so the file is byte for
 // byte the one a fresh trace of that bitmap writes. A trace that potrace could
 // not finish is refused and nothing is written.
-[[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
-                                           int width, int height, const potrace_state_t& trace);
+[[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
+                                           int height, const potrace_state_t& trace);
 
 namespace detail {
 
 // The writing step alone, for a trace made elsewhere (tests hand-build one). A
 // missing or incomplete trace fails like a failed trace and writes nothing.
-[[nodiscard]] ExportResult WriteTraceAsVectorFile(VectorFormat format,
-                                                  const std::filesystem::path& path, int width,
-                                                  int height, const potrace_state_t* trace);
+[[nodiscard]] ExportResult WriteTraceAsVectorFile(VectorFormat format, const std::filesystem::path& path,
+                                                  int width, int height, const potrace_state_t* trace);
 
 }  // namespace detail
 

@@ -26,16 +26,22 @@ constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
 
 }  // namespace
 
-void SetPreviewSideForTesting(int side) { g_preview_side = side; }
+void SetPreviewSideForTesting(int side) {
+  g_preview_side = side;
+}
 
 BitmapView::BitmapView(QWidget* parent) : ViewArea(parent) {
   setObjectName(QStringLiteral("BitmapView"));
   ++g_live;
 }
 
-BitmapView::~BitmapView() { --g_live; }
+BitmapView::~BitmapView() {
+  --g_live;
+}
 
-int BitmapView::LiveCount() { return g_live; }
+int BitmapView::LiveCount() {
+  return g_live;
+}
 
 void BitmapView::OpenPicture() {
   BusyPointer busy;

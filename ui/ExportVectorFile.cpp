@@ -28,8 +28,8 @@ FormatRow RowOf(VectorFormat format) {
 
 }  // namespace
 
-ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width,
-                               int height, const potrace_param_t& params, QWidget* window,
+ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width, int height,
+                               const potrace_param_t& params, QWidget* window,
                                const potrace_state_t* kept_trace) {
   const FormatRow row = RowOf(format);
   ExportOutcome outcome;
@@ -39,9 +39,8 @@ ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitm
     outcome.request = RequestFile(row.title, 1, row.pattern, kRamDrawer, suffix.c_str());
     if (outcome.request != kRequestAccepted) return outcome;
     outcome.path = CurrentPath;
-    outcome.result = kept_trace != nullptr
-                         ? WriteVectorFile(format, outcome.path, width, height, *kept_trace)
-                         : WriteVectorFile(format, outcome.path, bitmap, params);
+    outcome.result = kept_trace != nullptr ? WriteVectorFile(format, outcome.path, width, height, *kept_trace)
+                                           : WriteVectorFile(format, outcome.path, bitmap, params);
   }
   // The pointer is normal again while the user reads why.
   if (!outcome.result.ok) {

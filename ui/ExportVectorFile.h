@@ -27,8 +27,8 @@ struct ExportOutcome {
 // changes neither. kept_trace, when given, is the complete trace of this very
 // bitmap with these parameters (the one the screen shows): it is written
 // instead of tracing again, which gives the same bytes.
-ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width,
-                               int height, const potrace_param_t& params, QWidget* window,
+ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width, int height,
+                               const potrace_param_t& params, QWidget* window,
                                const potrace_state_t* kept_trace = nullptr);
 
 }  // namespace quillform

@@ -49,7 +49,7 @@ QStringList ExpandSequence(std::string_view pattern, std::size_t& pos, int depth
           continue;
         }
         if (pos < pattern.size()) ++pos;  // the closing ')'
-        break;                             // or the pattern ended inside the list
+        break;                            // or the pattern ended inside the list
       }
     } else {
       piece = {GlobLiteral(c)};
@@ -94,7 +94,9 @@ std::string DrawerPath(std::string_view drawer) {
   return std::string(drawer);
 }
 
-void SetRequesterHooksForTesting(RequesterHooks hooks) { g_hooks = std::move(hooks); }
+void SetRequesterHooksForTesting(RequesterHooks hooks) {
+  g_hooks = std::move(hooks);
+}
 
 int RequestFile(const char* title, int save_mode, const char* pattern, const char* drawer,
                 const char* default_suffix) {
@@ -106,7 +108,8 @@ int RequestFile(const char* title, int save_mode, const char* pattern, const cha
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setFileMode(save_mode != 0 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setAcceptMode(save_mode != 0 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  if (save_mode != 0 && default_suffix != nullptr) dialog->setDefaultSuffix(QString::fromUtf8(default_suffix));
+  if (save_mode != 0 && default_suffix != nullptr)
+    dialog->setDefaultSuffix(QString::fromUtf8(default_suffix));
   dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("RequestFile", "OK"));
   dialog->setLabelText(QFileDialog::Reject, QCoreApplication::translate("RequestFile", "Cancel"));
   dialog->setDirectory(QString::fromStdString(DrawerPath(drawer != nullptr ? drawer : "")));

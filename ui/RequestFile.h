@@ -12,8 +12,8 @@
 namespace quillform {
 
 // Results of RequestFile.
-inline constexpr int kRequestAccepted = 1;   // a file was chosen; its path is in CurrentPath
-inline constexpr int kRequestNoFile = 0;     // cancelled, closed, or the dialog failed to show
+inline constexpr int kRequestAccepted = 1;      // a file was chosen; its path is in CurrentPath
+inline constexpr int kRequestNoFile = 0;        // cancelled, closed, or the dialog failed to show
 inline constexpr int kRequestNoRequester = -1;  // no dialog could be made
 
 // The initial folder of every requester: the system's temporary folder.

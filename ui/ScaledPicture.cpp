@@ -32,8 +32,8 @@ Channels Load(const unsigned char* p, PixelLayout layout) {
 }
 
 // Rows [first, last) of the reduced image.
-void ReduceRows(const unsigned char* pixels, int stride, int width, int height, PixelLayout layout,
-                int fx, int fy, QImage& out, int first, int last) {
+void ReduceRows(const unsigned char* pixels, int stride, int width, int height, PixelLayout layout, int fx,
+                int fy, QImage& out, int first, int last) {
   const int out_width = out.width();
   std::vector<Channels> sums(static_cast<std::size_t>(out_width));
   std::vector<std::uint32_t> counts(static_cast<std::size_t>(out_width));

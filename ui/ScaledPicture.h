@@ -13,7 +13,7 @@ namespace quillform {
 
 // Byte layouts of the rasters the views hold.
 enum class PixelLayout {
-  ArgbBytes,          // the bytes alpha, red, green, blue in memory, not premultiplied
+  ArgbBytes,            // the bytes alpha, red, green, blue in memory, not premultiplied
   NativePremultiplied,  // one native-endian 0xAARRGGBB word a pixel, premultiplied (cairo's)
 };
 

@@ -66,16 +66,22 @@ struct TraceProgress {
 
 VectorView* VectorViewObject = nullptr;
 
-void SetTraceProgressDelayForTesting(int milliseconds) { g_quiet_ms = milliseconds; }
+void SetTraceProgressDelayForTesting(int milliseconds) {
+  g_quiet_ms = milliseconds;
+}
 
 VectorView::VectorView(QWidget* parent) : ViewArea(parent) {
   setObjectName(QStringLiteral("VectorView"));
   ++g_live;
 }
 
-VectorView::~VectorView() { --g_live; }
+VectorView::~VectorView() {
+  --g_live;
+}
 
-int VectorView::LiveCount() { return g_live; }
+int VectorView::LiveCount() {
+  return g_live;
+}
 
 LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook* decoded) {
   LoadOutcome outcome;
@@ -106,7 +112,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
     outcome.problem = QString::fromStdString(ReadResultText(result));
     return outcome;
   }
-  trace_.reset();  // it traced the bitmap being replaced
+  trace_.reset();               // it traced the bitmap being replaced
   bitmap_ = std::move(bitmap);  // the earlier bitmap is released here
   bitmap_width_ = bitmap_->w;
   bitmap_height_ = bitmap_->h;
@@ -163,8 +169,8 @@ void VectorView::Trace() {
   }
   long outlines = 0;
   for (const potrace_path_t* path = trace_->plist; path != nullptr; path = path->next) ++outlines;
-  const double match = TraceAgreement(raster_.pixels, raster_.stride, raster_.width, raster_.height,
-                                      *bitmap_);
+  const double match =
+      TraceAgreement(raster_.pixels, raster_.stride, raster_.width, raster_.height, *bitmap_);
   const QString time = numbers.toString(seconds, 'f', seconds < 1.0 ? 2 : 1);
   const QString share = numbers.toString(match * 100.0, 'f', 1);
   if (ProgramTranslated()) {
@@ -182,8 +188,8 @@ void VectorView::Trace() {
 
 void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
-  const ExportOutcome outcome = ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_,
-                                                 *params_, window(), trace_.get());
+  const ExportOutcome outcome =
+      ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window(), trace_.get());
   if (outcome.request != kRequestAccepted) return;
   const QString path = QString::fromLocal8Bit(outcome.path.c_str());
   if (outcome.result.ok) {
@@ -193,9 +199,15 @@ void VectorView::Export(VectorFormat format) {
   }
 }
 
-void VectorView::ExportPdf() { Export(VectorFormat::Pdf); }
-void VectorView::ExportSvg() { Export(VectorFormat::Svg); }
-void VectorView::ExportEps() { Export(VectorFormat::Eps); }
+void VectorView::ExportPdf() {
+  Export(VectorFormat::Pdf);
+}
+void VectorView::ExportSvg() {
+  Export(VectorFormat::Svg);
+}
+void VectorView::ExportEps() {
+  Export(VectorFormat::Eps);
+}
 
 // The view's own parameters, from each showing to the next hiding.
 void VectorView::Setup() {

@@ -22,9 +22,13 @@ QSize ViewArea::PlainMinimumSize() const {
   return {frame, frame};
 }
 
-QSize ViewArea::PlainDefaultSize() const { return PlainMinimumSize(); }
+QSize ViewArea::PlainDefaultSize() const {
+  return PlainMinimumSize();
+}
 
-QSize ViewArea::PlainMaximumSize() const { return PlainMinimumSize(); }
+QSize ViewArea::PlainMaximumSize() const {
+  return PlainMinimumSize();
+}
 
 QSize ViewArea::sizeHint() const {
   return PlainDefaultSize() + QSize(kViewDefaultExtra, kViewDefaultExtra);

@@ -37,7 +37,8 @@ void RunInBands(int rows, int bands, Work&& work) {
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(bands - 1));
     for (int b = 1; b < bands; ++b) {
-      workers.emplace_back([&work, rows, bands, b] { work(b, BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); });
+      workers.emplace_back(
+          [&work, rows, bands, b] { work(b, BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); });
     }
     work(0, 0, BandStart(rows, bands, 1));
   }  // joined

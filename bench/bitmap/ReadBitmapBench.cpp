@@ -132,10 +132,18 @@ void ReadWithBareLoop(benchmark::State& state, const fs::path& path) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_P6_ReadBitmap(benchmark::State& state) { ReadWithReadBitmap(state, Inputs::Get().ppm); }
-void BM_P6_BareGetc(benchmark::State& state) { ReadWithBareLoop(state, Inputs::Get().ppm); }
-void BM_Bmp24_ReadBitmap(benchmark::State& state) { ReadWithReadBitmap(state, Inputs::Get().bmp); }
-void BM_Bmp24_BareGetc(benchmark::State& state) { ReadWithBareLoop(state, Inputs::Get().bmp); }
+void BM_P6_ReadBitmap(benchmark::State& state) {
+  ReadWithReadBitmap(state, Inputs::Get().ppm);
+}
+void BM_P6_BareGetc(benchmark::State& state) {
+  ReadWithBareLoop(state, Inputs::Get().ppm);
+}
+void BM_Bmp24_ReadBitmap(benchmark::State& state) {
+  ReadWithReadBitmap(state, Inputs::Get().bmp);
+}
+void BM_Bmp24_BareGetc(benchmark::State& state) {
+  ReadWithBareLoop(state, Inputs::Get().bmp);
+}
 
 BENCHMARK(BM_P6_BareGetc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_P6_ReadBitmap)->Unit(benchmark::kMillisecond);

@@ -36,10 +36,10 @@
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
+#include "tests/support/ScratchDir.h"
 #include "trace/Cairo.h"
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
-#include "tests/support/ScratchDir.h"
 #include "util/Bands.h"
 
 namespace {
@@ -62,7 +62,9 @@ std::string Name(const char* prefix, int i, const char* suffix = "") {
   return name;
 }
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // A page of 12-point serif text at dpi, one-inch margins, as an RGB PNG
 // written by cairo; first picks the word the page starts with.
@@ -79,7 +81,8 @@ void MakePage(const fs::path& png, int width, int height, double dpi, std::size_
   for (std::string w; in >> w;) words.push_back(w);
   std::size_t next = first;
   const double margin = dpi;
-  for (double baseline = margin + 12.0 * dpi / 72.0; baseline < height - margin; baseline += 16.8 * dpi / 72.0) {
+  for (double baseline = margin + 12.0 * dpi / 72.0; baseline < height - margin;
+       baseline += 16.8 * dpi / 72.0) {
     std::string line;
     for (;;) {
       const std::string& word = words[next % words.size()];
@@ -154,7 +157,8 @@ void BenchPage(const std::string& program, const fs::path& dir, int repetitions)
       std::printf("the page could not be read\n");
       return;
     }
-    bitmapBytes = static_cast<std::size_t>(bitmap->dy) * static_cast<std::size_t>(bitmap->h) * sizeof(potrace_word);
+    bitmapBytes =
+        static_cast<std::size_t>(bitmap->dy) * static_cast<std::size_t>(bitmap->h) * sizeof(potrace_word);
     const quillform::PotraceParamPtr params = quillform::DefaultTraceParams();
     t0 = Clock::now();
     const quillform::PotraceStatePtr state = quillform::TraceBitmap(*params, *bitmap);
@@ -182,11 +186,13 @@ void BenchPage(const std::string& program, const fs::path& dir, int repetitions)
   std::printf("  bare potrace_trace    %7.3f s\n", Median(trace));
   std::printf("  bare cairo SVG        %7.3f s\n", Median(draw));
   std::printf("  sum                   %7.3f s\n", sum);
-  std::printf("  quillform-trace       %7.3f s   = %.2f x the sum (median of per-run ratios %.2f; goal <= 1.1)\n",
-              Median(whole), Median(whole) / sum, Median(ratio));
+  std::printf(
+      "  quillform-trace       %7.3f s   = %.2f x the sum (median of per-run ratios %.2f; goal <= 1.1)\n",
+      Median(whole), Median(whole) / sum, Median(ratio));
   const double budget = static_cast<double>(decodedBytes + bitmapBytes) / 1024.0;
-  std::printf("  peak RSS %ld KiB; decoded picture %zu KiB + bitmap %zu KiB = %.0f KiB; ratio %.2f (goal <= 1.5)\n",
-              peak, decodedBytes / 1024, bitmapBytes / 1024, budget, static_cast<double>(peak) / budget);
+  std::printf(
+      "  peak RSS %ld KiB; decoded picture %zu KiB + bitmap %zu KiB = %.0f KiB; ratio %.2f (goal <= 1.5)\n",
+      peak, decodedBytes / 1024, bitmapBytes / 1024, budget, static_cast<double>(peak) / budget);
 }
 
 void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
@@ -194,7 +200,8 @@ void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
   const fs::path in = dir / "pages";
   fs::create_directories(in);
   constexpr int kDistinct = 10;
-  for (int i = 0; i < kDistinct; ++i) MakePage(in / Name("page", i, ".png"), 2550, 3300, 300, static_cast<std::size_t>(i) * 7);
+  for (int i = 0; i < kDistinct; ++i)
+    MakePage(in / Name("page", i, ".png"), 2550, 3300, 300, static_cast<std::size_t>(i) * 7);
   std::vector<std::string> files;
   for (int i = 0; i < pages; ++i) {
     const fs::path f = in / Name("p", i, ".png");
@@ -217,8 +224,8 @@ void BenchBatch(const std::string& program, const fs::path& dir, int pages) {
     if (run.status != 0) std::printf("quillform-trace failed (%d)\n", run.status);
     const double rate = pages / run.seconds;
     if (j == 1) base = rate;
-    std::printf("  %3d  %8.2f  %8.2f  %8.2f  %6.2f  %7ld MiB\n", j, run.seconds, rate, rate / base, rate / base / j,
-                run.peakKiB / 1024);
+    std::printf("  %3d  %8.2f  %8.2f  %8.2f  %6.2f  %7ld MiB\n", j, run.seconds, rate, rate / base,
+                rate / base / j, run.peakKiB / 1024);
     fs::remove_all(out);
   }
 }

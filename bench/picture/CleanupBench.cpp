@@ -51,7 +51,8 @@ const QImage& ThePage() {
     const int stride = cairo_image_surface_get_stride(mask);
     for (int y = 0; y < kHeight; ++y) {
       uchar* out = image.scanLine(y);
-      for (int x = 0; x < kWidth; ++x) out[x] = static_cast<uchar>(255 - data[static_cast<std::ptrdiff_t>(y) * stride + x]);
+      for (int x = 0; x < kWidth; ++x)
+        out[x] = static_cast<uchar>(255 - data[static_cast<std::ptrdiff_t>(y) * stride + x]);
     }
     cairo_surface_destroy(mask);
     return image;
@@ -131,9 +132,11 @@ void PrintRatios(const bench::TimesReporter& r) {
               (t("BM_RowsToBitmap/highpass4") - plain) / trace);
   std::printf("  upscale 2, bitmap                            %5.2fx the plain bitmap\n",
               t("BM_RowsToBitmap/upscale2") / plain);
-  std::printf("  upscale 2, trace                             %5.2fx the plain trace\n", t("BM_Trace/upscale2") / trace);
-  std::printf("  upscale 2, bitmap and trace                  %5.2fx the plain road (4 = per pixel the same)\n",
-              (t("BM_RowsToBitmap/upscale2") + t("BM_Trace/upscale2")) / (plain + trace));
+  std::printf("  upscale 2, trace                             %5.2fx the plain trace\n",
+              t("BM_Trace/upscale2") / trace);
+  std::printf(
+      "  upscale 2, bitmap and trace                  %5.2fx the plain road (4 = per pixel the same)\n",
+      (t("BM_RowsToBitmap/upscale2") + t("BM_Trace/upscale2")) / (plain + trace));
 }
 
 }  // namespace

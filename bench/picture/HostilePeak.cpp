@@ -48,7 +48,8 @@ void PngChunk(Bytes& png, const char* type, const Bytes& data) {
   const std::size_t start = png.size();
   png.insert(png.end(), type, type + 4);
   png.insert(png.end(), data.begin(), data.end());
-  Put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))), true);
+  Put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))),
+        true);
 }
 
 // Rows of zeros (filter byte and samples), deflated as they stream.
@@ -145,8 +146,8 @@ Bytes VdatIff() {
 }
 
 Bytes HugeFrameGif() {
-  return {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-          0x2c, 0, 0, 0, 0, 0xff, 0x3f, 0xff, 0x3f, 0, 2, 2, 0x44, 0x01, 0, 0x3b};
+  return {'G', 'I',  'F', '8', '9', 'a', 0,    0,    0,    0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+          255, 0x2c, 0,   0,   0,   0,   0xff, 0x3f, 0xff, 0x3f, 0,    2, 2, 0x44, 0x01, 0, 0x3b};
 }
 
 Bytes EmptyRleBmp() {
@@ -165,13 +166,16 @@ Bytes EmptyRleBmp() {
   Put32(b, 2835, false);
   Put32(b, 256, false);
   Put32(b, 0, false);
-  for (int i = 0; i < 256; ++i) b.insert(b.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                                   static_cast<std::uint8_t>(i), 0});
+  for (int i = 0; i < 256; ++i)
+    b.insert(b.end(),
+             {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0});
   b.insert(b.end(), {0, 1});  // end of bitmap
   return b;
 }
 
-Bytes BilevelPng() { return Png(80000, 80000, 1, 0, DeflatedZeroRows(10000, 80000)); }
+Bytes BilevelPng() {
+  return Png(80000, 80000, 1, 0, DeflatedZeroRows(10000, 80000));
+}
 
 struct Road {
   const char* name;
@@ -219,7 +223,8 @@ void Measure(const std::string& path, const std::filesystem::path& scratch) {
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     std::printf("  %s %7.1f MB (%s%d)", road.name, static_cast<double>(usage.ru_maxrss) / 1024.0,
-                WIFEXITED(status) ? "code&255 " : "signal ", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+                WIFEXITED(status) ? "code&255 " : "signal ",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -237,14 +242,22 @@ int main(int argc, char** argv) {
     const struct {
       const char* name;
       Bytes (*make)();
-    } made[] = {{"text.png", TextPng},         {"icon.ico", IcoHoldingPng},   {"progressive.jpg", ProgressiveJpeg},
-                {"novdat.iff", [] { return Iff(65535, 65535, 1, {0, 0}); }}, {"vdat.iff", VdatIff},
-                {"frame.gif", HugeFrameGif},   {"rle8.bmp", EmptyRleBmp},     {"bilevel.png", BilevelPng}};
+    } made[] = {{"text.png", TextPng},
+                {"icon.ico", IcoHoldingPng},
+                {"progressive.jpg", ProgressiveJpeg},
+                {"novdat.iff",
+                 [] {
+                   return Iff(65535, 65535, 1, {0, 0});
+                 }},
+                {"vdat.iff", VdatIff},
+                {"frame.gif", HugeFrameGif},
+                {"rle8.bmp", EmptyRleBmp},
+                {"bilevel.png", BilevelPng}};
     for (const auto& m : made) {
       const Bytes bytes = m.make();
       const std::string path = (dir / m.name).string();
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       files.push_back(path);
     }
   }

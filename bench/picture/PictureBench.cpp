@@ -13,18 +13,18 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <cstdlib>
-#include <fstream>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "picture/DecodeLimit.h"
 #include "picture/Decoders.h"
-#include "picture/PictureResult.h"
 #include "picture/DisplayRaster.h"
+#include "picture/PictureResult.h"
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
 #include "support/BenchSupport.h"
@@ -75,7 +75,8 @@ void BM_ReadPicture(benchmark::State& state) {
   const std::string& path = ThePage().path();
   for (auto _ : state) {
     QImage image;
-    if (quillform::ReadPicture(path.c_str(), image, 0) != quillform::kPictureOk) state.SkipWithError("decode failed");
+    if (quillform::ReadPicture(path.c_str(), image, 0) != quillform::kPictureOk)
+      state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(image.constBits());
   }
 }
@@ -83,7 +84,8 @@ void BM_ReadPicture(benchmark::State& state) {
 void BM_PictureToPpm(benchmark::State& state) {
   const std::string& path = ThePage().path();
   for (auto _ : state) {
-    if (quillform::PictureToPpm(path.c_str(), "t:temp") != quillform::kPictureOk) state.SkipWithError("conversion failed");
+    if (quillform::PictureToPpm(path.c_str(), "t:temp") != quillform::kPictureOk)
+      state.SkipWithError("conversion failed");
   }
 }
 
@@ -99,7 +101,8 @@ void BM_DecodeDisplayRaster(benchmark::State& state) {
 
 // The tall BMP the fuzzer found: 227 bytes claiming 12 x 7,274,501 pixels.
 void BM_PictureToPpmTallBmp(benchmark::State& state) {
-  const std::string path = std::string(QUILLFORM_SOURCE_DIR) + "/fuzz/crashes/picture_to_ppm/timeout-tall-bmp";
+  const std::string path =
+      std::string(QUILLFORM_SOURCE_DIR) + "/fuzz/crashes/picture_to_ppm/timeout-tall-bmp";
   ThePage();  // moves "t:" into the scratch folder
   for (auto _ : state) {
     const int code = quillform::PictureToPpm(path.c_str(), "t:temp");
@@ -129,9 +132,11 @@ void BM_DecodeDisplayRasterBilevel16384(benchmark::State& state) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = StatusKilobytes("VmRSS:");
     quillform::DisplayRaster view;
-    if (quillform::DecodeDisplayRaster(file.c_str(), view) != quillform::kPictureOk) state.SkipWithError("failed");
+    if (quillform::DecodeDisplayRaster(file.c_str(), view) != quillform::kPictureOk)
+      state.SkipWithError("failed");
     const long high = StatusKilobytes("VmHWM:");
-    peak = std::max(peak, 1024.0 * static_cast<double>(high - before) / static_cast<double>(view.sizeBytes()));
+    peak =
+        std::max(peak, 1024.0 * static_cast<double>(high - before) / static_cast<double>(view.sizeBytes()));
   }
   state.counters["peak_per_raster"] = peak;
 }

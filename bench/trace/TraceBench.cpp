@@ -10,12 +10,12 @@
 //   build/release/bench/trace/trace_bench [--benchmark_repetitions=5]
 
 #include "bitmap/Bitmap.h"
+#include "support/BenchSupport.h"
+#include "tests/support/ScratchDir.h"
 #include "trace/Cairo.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
-#include "support/BenchSupport.h"
-#include "tests/support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -70,8 +70,8 @@ BitmapPtr MakeTextPage(const PageLayout& layout) {
   for (double baseline = margin + layout.font_size; baseline < kHeight - margin; baseline += line_height) {
     std::string line;
     while (true) {
-      const std::string candidate = line.empty() ? words[next % words.size()]
-                                                 : line + " " + words[next % words.size()];
+      const std::string candidate =
+          line.empty() ? words[next % words.size()] : line + " " + words[next % words.size()];
       cairo_text_extents_t extents;
       cairo_text_extents(cr.get(), candidate.c_str(), &extents);
       if (extents.x_advance > kWidth - 2 * margin && !line.empty()) break;
@@ -157,26 +157,26 @@ void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) 
   }
 }
 
-#define QUILLFORM_PAGE_BENCHMARKS(page, kind)                                                       \
+#define QUILLFORM_PAGE_BENCHMARKS(page, kind)                                                        \
   BENCHMARK_CAPTURE(BM_Trace, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();             \
   BENCHMARK_CAPTURE(BM_RenderTraceRaster, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
   BENCHMARK_CAPTURE(BM_Export, page##_pdf, VectorFormat::Pdf, kind)                                  \
-      ->Unit(benchmark::kMillisecond)                                                               \
-      ->UseRealTime();                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_Export, page##_svg, VectorFormat::Svg, kind)                                  \
-      ->Unit(benchmark::kMillisecond)                                                               \
-      ->UseRealTime();                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_Export, page##_eps, VectorFormat::Eps, kind)                                  \
-      ->Unit(benchmark::kMillisecond)                                                               \
-      ->UseRealTime();                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_ExportKept, page##_pdf, VectorFormat::Pdf, kind)                              \
-      ->Unit(benchmark::kMillisecond)                                                               \
-      ->UseRealTime();                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_ExportKept, page##_svg, VectorFormat::Svg, kind)                              \
-      ->Unit(benchmark::kMillisecond)                                                               \
-      ->UseRealTime();                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_ExportKept, page##_eps, VectorFormat::Eps, kind)                              \
-      ->Unit(benchmark::kMillisecond)                                                               \
+      ->Unit(benchmark::kMillisecond)                                                                \
       ->UseRealTime()
 
 QUILLFORM_PAGE_BENCHMARKS(sparse, PageKind::Sparse);

@@ -22,7 +22,7 @@ namespace {
 
 // Peak resident size so far, in bytes.
 long long PeakBytes() {
-  rusage usage {};
+  rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   std::printf("%s: %dx%d, shown %dx%d, bitmap %s; peak added %.0f MB, decoded + bitmap %.0f MB, ratio %.2f\n",
               argv[1], size.width(), size.height(), view.Raster().width, view.Raster().height,
               vector.Bitmap() != nullptr ? "loaded" : "none", static_cast<double>(added) / 1e6,
-              static_cast<double>(decoded + bitmap) / 1e6, static_cast<double>(added) / static_cast<double>(decoded + bitmap));
+              static_cast<double>(decoded + bitmap) / 1e6,
+              static_cast<double>(added) / static_cast<double>(decoded + bitmap));
   quillform::ReleaseTempDir();
   return 0;
 }

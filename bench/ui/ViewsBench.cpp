@@ -24,11 +24,11 @@
 
 #include "picture/Decoders.h"
 #include "picture/TempDir.h"
+#include "support/BenchSupport.h"
+#include "tests/support/ScratchDir.h"
 #include "trace/Potrace.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
-#include "support/BenchSupport.h"
-#include "tests/support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -96,7 +96,8 @@ void BM_BareDecode(benchmark::State& state) {
 void BM_OpenPath(benchmark::State& state) {
   Window window;
   for (auto _ : state) window.bitmap->OpenPath(Page());
-  if (window.vector->Bitmap() == nullptr || window.bitmap->Raster().empty()) state.SkipWithError("open failed");
+  if (window.vector->Bitmap() == nullptr || window.bitmap->Raster().empty())
+    state.SkipWithError("open failed");
 }
 
 void BM_BareTrace(benchmark::State& state) {
@@ -125,8 +126,12 @@ void Repaint(benchmark::State& state, const std::string& picture) {
   for (auto _ : state) window.bitmap->repaint();
 }
 
-void BM_RepaintPage(benchmark::State& state) { Repaint(state, Page()); }
-void BM_RepaintSmall(benchmark::State& state) { Repaint(state, Small()); }
+void BM_RepaintPage(benchmark::State& state) {
+  Repaint(state, Page());
+}
+void BM_RepaintSmall(benchmark::State& state) {
+  Repaint(state, Small());
+}
 
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPath)->Unit(benchmark::kMillisecond)->UseRealTime();

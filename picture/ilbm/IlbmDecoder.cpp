@@ -21,13 +21,15 @@ using Byte = std::uint8_t;
 constexpr unsigned kCamgHam = 0x800;
 constexpr unsigned kCamgEhb = 0x80;
 
-bool IsId(const Byte* p, const char* id) noexcept { return std::memcmp(p, id, 4) == 0; }
+bool IsId(const Byte* p, const char* id) noexcept {
+  return std::memcmp(p, id, 4) == 0;
+}
 
 // A chunk's bytes as far as the file holds them.
 struct Chunk {
   const Byte* data = nullptr;
-  std::size_t size = 0;       // bytes present
-  std::size_t declared = 0;   // bytes the chunk header claims
+  std::size_t size = 0;      // bytes present
+  std::size_t declared = 0;  // bytes the chunk header claims
   [[nodiscard]] bool present() const noexcept { return data != nullptr; }
 };
 
@@ -62,10 +64,14 @@ bool ScanChunks(QByteArrayView view, Chunks& chunks, const char*& type, std::str
     const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(declared, end - start));
     Chunk chunk{data + start, present, static_cast<std::size_t>(declared)};
     Chunk* slot = nullptr;
-    if (IsId(id, "BMHD")) slot = &chunks.bmhd;
-    else if (IsId(id, "CMAP")) slot = &chunks.cmap;
-    else if (IsId(id, "CAMG")) slot = &chunks.camg;
-    else if (IsId(id, "BODY") || IsId(id, "ABIT")) slot = &chunks.body;
+    if (IsId(id, "BMHD"))
+      slot = &chunks.bmhd;
+    else if (IsId(id, "CMAP"))
+      slot = &chunks.cmap;
+    else if (IsId(id, "CAMG"))
+      slot = &chunks.camg;
+    else if (IsId(id, "BODY") || IsId(id, "ABIT"))
+      slot = &chunks.body;
     if (slot != nullptr && !slot->present()) *slot = chunk;
     // Chunks of odd size are followed by one pad byte.
     const std::uint64_t next = std::uint64_t{start} + declared + (declared & 1);
@@ -227,8 +233,8 @@ class BodyReader {
 // word column 0, then column 1, ...). Without out, only checks that every
 // plane is there and complete, so that a small body claiming a huge picture
 // is refused before the planes are allocated.
-bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes,
-                std::vector<Byte>* out, std::string& error) {
+bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes, std::vector<Byte>* out,
+                std::string& error) {
   const std::size_t planeBytes = rowBytes * static_cast<std::size_t>(height);
   if (out != nullptr) out->assign(planeBytes * static_cast<std::size_t>(planes), 0);
   const Byte* p = body.data;
@@ -240,7 +246,8 @@ bool DecodeVdat(const Chunk& body, int planes, int height, std::size_t rowBytes,
       return false;
     }
     const std::uint64_t chunkSize = Be32(p + 4);
-    const Byte* const chunkEnd = p + 8 + std::min<std::uint64_t>(chunkSize, static_cast<std::uint64_t>(end - p - 8));
+    const Byte* const chunkEnd =
+        p + 8 + std::min<std::uint64_t>(chunkSize, static_cast<std::uint64_t>(end - p - 8));
     const unsigned commandCount = Be16(p + 8);
     if (commandCount < 2 || static_cast<std::uint64_t>(chunkEnd - (p + 10)) < commandCount - 2U) {
       error = "malformed VDAT chunk";
@@ -318,18 +325,21 @@ void GatherPlanes(const Byte* row, int planes, std::size_t rowBytes, int width,
 // colour 0. A modified component takes the value bits as its high bits and
 // keeps its own low bits, as HAM8 hardware does (and netpbm for every HAM
 // depth).
-void HamRow(const std::uint32_t* values, int width, int planes, const QList<QRgb>& base,
-            QRgb* out) noexcept {
+void HamRow(const std::uint32_t* values, int width, int planes, const QList<QRgb>& base, QRgb* out) noexcept {
   const int valueBits = planes - 2;
   const std::uint32_t valueMask = (1U << valueBits) - 1;
   const int shift = 8 - valueBits;
   const int keep = (1 << shift) - 1;
-  const auto modify = [shift, keep](int old, std::uint32_t v) { return static_cast<int>(v << shift) | (old & keep); };
+  const auto modify = [shift, keep](int old, std::uint32_t v) {
+    return static_cast<int>(v << shift) | (old & keep);
+  };
   QRgb color = base.isEmpty() ? qRgb(0, 0, 0) : base[0];
   for (int x = 0; x < width; ++x) {
     const std::uint32_t v = values[x] & valueMask;
     switch (values[x] >> valueBits) {
-      case 0: color = v < static_cast<std::uint32_t>(base.size()) ? base[static_cast<int>(v)] : qRgb(0, 0, 0); break;
+      case 0:
+        color = v < static_cast<std::uint32_t>(base.size()) ? base[static_cast<int>(v)] : qRgb(0, 0, 0);
+        break;
       case 1: color = qRgb(qRed(color), qGreen(color), modify(qBlue(color), v)); break;
       case 2: color = qRgb(modify(qRed(color), v), qGreen(color), qBlue(color)); break;
       default: color = qRgb(qRed(color), modify(qGreen(color), v), qBlue(color)); break;
@@ -366,7 +376,8 @@ bool SizesFit(const IlbmInfo& info, const RowLayout& layout, const Chunk& body, 
     error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     return false;
   }
-  const std::uint64_t needed = static_cast<std::uint64_t>(layout.rowSize) * static_cast<std::uint64_t>(height);
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(layout.rowSize) * static_cast<std::uint64_t>(height);
   if ((info.compression == 0 && !info.contiguous && body.size < needed) ||
       (info.compression == 1 && static_cast<std::uint64_t>(body.size) * 64 < needed)) {
     error = "truncated BODY (" + std::to_string(body.size) + " bytes for " + std::to_string(width) + " x " +
@@ -433,8 +444,8 @@ void PutRow(const IlbmInfo& info, const RowLayout& layout, const QList<QRgb>& pa
     for (int x = 0; x < width; ++x) {
       const std::uint32_t v = values[x];
       const int alpha = info.planes == 32 ? static_cast<int>(v >> 24) : 255;
-      out[x] = qRgba(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff),
-                     alpha);
+      out[x] = qRgba(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff),
+                     static_cast<int>((v >> 16) & 0xff), alpha);
     }
   } else {
     for (int x = 0; x < width; ++x) {
@@ -494,7 +505,8 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
     return false;
   }
   const bool indexed = info.format == QImage::Format_Indexed8 || info.format == QImage::Format_Mono;
-  const int paletteSize = info.chunky ? 256 : (info.ham ? (1 << (info.planes - 2)) : (info.planes <= 8 ? (1 << info.planes) : 0));
+  const int paletteSize =
+      info.chunky ? 256 : (info.ham ? (1 << (info.planes - 2)) : (info.planes <= 8 ? (1 << info.planes) : 0));
   const QList<QRgb> palette = paletteSize > 0 ? BuildPalette(info, chunks.cmap, paletteSize) : QList<QRgb>();
   if (indexed) result.setColorTable(palette);
 
@@ -506,9 +518,10 @@ bool DecodeIlbm(QByteArrayView data, QImage& image, std::string& error) {
   for (int y = 0; y < height; ++y) {
     if (planar != nullptr) {
       for (int plane = 0; plane < info.planes; ++plane) {
-        std::memcpy(row.data() + rowBytes * static_cast<std::size_t>(plane),
-                    planar + planeBytes * static_cast<std::size_t>(plane) + rowBytes * static_cast<std::size_t>(y),
-                    rowBytes);
+        std::memcpy(
+            row.data() + rowBytes * static_cast<std::size_t>(plane),
+            planar + planeBytes * static_cast<std::size_t>(plane) + rowBytes * static_cast<std::size_t>(y),
+            rowBytes);
       }
     } else if (!reader.Next(row.data(), row.size())) {
       error = "truncated BODY (row " + std::to_string(y) + " of " + std::to_string(height) + ")";

@@ -24,7 +24,7 @@ struct IlbmInfo {
   int compression = 0;  // 0 none, 1 ByteRun1, 2 Atari vertical RLE
   int transparentColor = 0;
   unsigned camg = 0;
-  bool chunky = false;  // FORM PBM
+  bool chunky = false;      // FORM PBM
   bool contiguous = false;  // FORM ACBM
   bool ham = false;
   bool ehb = false;

@@ -2,10 +2,10 @@
 #include "picture/ilbm/IlbmHandler.h"
 
 #include <QIODevice>
-#include <QtGlobal>
 #include <QImage>
 #include <QSize>
 #include <QVariant>
+#include <QtGlobal>
 
 #include <string>
 
@@ -82,8 +82,7 @@ bool IlbmHandler::supportsOption(ImageOption option) const {
   return option == Size || option == ImageFormat;
 }
 
-QImageIOPlugin::Capabilities IlbmPlugin::capabilities(QIODevice* device,
-                                                      const QByteArray& format) const {
+QImageIOPlugin::Capabilities IlbmPlugin::capabilities(QIODevice* device, const QByteArray& format) const {
   const QByteArray f = format.toLower();
   if (f == "iff" || f == "ilbm" || f == "lbm" || f == "acbm") return CanRead;
   if (!format.isEmpty()) return {};

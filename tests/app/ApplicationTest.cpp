@@ -4,27 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QScreen>
-#include <QSpinBox>
-#include <QSettings>
-#include <QStyle>
-#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -34,10 +34,10 @@
 #include "app/MenuTable.h"
 #include "app/Services.h"
 #include "app/SettingsDialog.h"
-#include "ui/BitmapView.h"
-#include "ui/VectorView.h"
 #include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
 
 namespace quillform {
 namespace {
@@ -64,7 +64,9 @@ int RunWith(const std::function<void(MainWindow&)>& inspect, const std::function
   return RunGuarded(hooks);
 }
 
-void QuitFromMenu(MainWindow& window) { FindMenuItem(*window.menuBar(), kMenuQuit)->trigger(); }
+void QuitFromMenu(MainWindow& window) {
+  FindMenuItem(*window.menuBar(), kMenuQuit)->trigger();
+}
 
 // The children of a row or column widget, in layout order.
 template <typename T>
@@ -149,8 +151,10 @@ TEST(MainWindow, MenusComeFromTheTable) {
         EXPECT_EQ(titles[0]->text(), "Project");
         EXPECT_EQ(titles[1]->text(), "Settings");
         const std::vector<Row> project = items_of(titles[0]->menu());
-        const std::vector<Row> expected{{"Open...", "Ctrl+O", 6},   {"About...", "Ctrl+?", 1},
-                                        {"About Qt...", "Ctrl+I", 2}, {"---", "", 0},
+        const std::vector<Row> expected{{"Open...", "Ctrl+O", 6},
+                                        {"About...", "Ctrl+?", 1},
+                                        {"About Qt...", "Ctrl+I", 2},
+                                        {"---", "", 0},
                                         {"Quit...", "Ctrl+Q", -1}};
         ASSERT_EQ(project.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -415,7 +419,8 @@ TEST(SettingsDialog, SettingsThatCannotBeWrittenAreToldOnceInTheStatusLine) {
         SettingsDialog* dialog = OpenSettingsDialog(window);
         ASSERT_NE(dialog, nullptr);
         dialog->accept();
-        EXPECT_TRUE(message(window).startsWith("Settings cannot be saved: " + bad)) << message(window).toStdString();
+        EXPECT_TRUE(message(window).startsWith("Settings cannot be saved: " + bad))
+            << message(window).toStdString();
         window.statusBar()->clearMessage();
         dialog = OpenSettingsDialog(window);
         ASSERT_NE(dialog, nullptr);
@@ -467,7 +472,9 @@ struct QuitPath {
   std::function<void(MainWindow&)> quit;
 };
 
-void PrintTo(const QuitPath& path, std::ostream* out) { *out << path.name; }
+void PrintTo(const QuitPath& path, std::ostream* out) {
+  *out << path.name;
+}
 
 class QuitPaths : public ::testing::TestWithParam<QuitPath> {};
 
@@ -482,19 +489,21 @@ TEST_P(QuitPaths, EndTheLoopAndTearDownInOrder) {
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, QuitPaths,
-    ::testing::Values(QuitPath{"QuitMenuItem", QuitFromMenu},
-                      QuitPath{"ControlQ",
-                               [](MainWindow& window) {
-                                 window.activateWindow();
-                                 ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-                                 // Through the window system, so the shortcut map sees it.
-                                 QTest::keyClick(window.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
-                               }},
-                      QuitPath{"CloseControl", [](MainWindow& window) { window.close(); }},
-                      QuitPath{"ControlC", [](MainWindow&) { std::raise(SIGINT); }}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, QuitPaths,
+                         ::testing::Values(QuitPath{"QuitMenuItem", QuitFromMenu},
+                                           QuitPath{"ControlQ",
+                                                    [](MainWindow& window) {
+                                                      window.activateWindow();
+                                                      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                                                      // Through the window system, so the shortcut map sees
+                                                      // it.
+                                                      QTest::keyClick(window.windowHandle(), Qt::Key_Q,
+                                                                      Qt::ControlModifier);
+                                                    }},
+                                           QuitPath{"CloseControl",
+                                                    [](MainWindow& window) { window.close(); }},
+                                           QuitPath{"ControlC", [](MainWindow&) { std::raise(SIGINT); }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(MainWindow, ControlCDuringACommandEndsTheLoopAfterIt) {
   std::vector<std::string> log;
@@ -523,7 +532,9 @@ TEST(MainWindow, WithoutMenuStripButtonsAndCloseStillWork) {
 
 }  // namespace
 
-void PrintTo(BuildStep step, std::ostream* out) { *out << "step " << static_cast<int>(step); }
+void PrintTo(BuildStep step, std::ostream* out) {
+  *out << "step " << static_cast<int>(step);
+}
 
 namespace {
 
@@ -551,13 +562,14 @@ TEST_P(BrokenTree, SaysSoReleasesEverythingAndReturnsZero) {
   EXPECT_EQ(log, classes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPiece, BrokenTree,
-    ::testing::Values(BuildStep::VectorViewClass, BuildStep::BitmapViewClass, BuildStep::LabelRow,
-                      BuildStep::BitmapView, BuildStep::BitmapGroup, BuildStep::VectorView,
-                      BuildStep::VectorGroup, BuildStep::ViewRow, BuildStep::TraceButton, BuildStep::TraceRow,
-                      BuildStep::CommandButtons, BuildStep::CommandRow, BuildStep::Column,
-                      BuildStep::MainWindow, BuildStep::AboutWindow, BuildStep::Application));
+INSTANTIATE_TEST_SUITE_P(EveryPiece, BrokenTree,
+                         ::testing::Values(BuildStep::VectorViewClass, BuildStep::BitmapViewClass,
+                                           BuildStep::LabelRow, BuildStep::BitmapView, BuildStep::BitmapGroup,
+                                           BuildStep::VectorView, BuildStep::VectorGroup, BuildStep::ViewRow,
+                                           BuildStep::TraceButton, BuildStep::TraceRow,
+                                           BuildStep::CommandButtons, BuildStep::CommandRow,
+                                           BuildStep::Column, BuildStep::MainWindow, BuildStep::AboutWindow,
+                                           BuildStep::Application));
 
 }  // namespace
 }  // namespace quillform

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -68,11 +68,14 @@ TEST(StartAndRun, StopsAtTheFirstMissingServiceAndReleasesInReverse) {
     int runs = 0;
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    const int status = StartAndRun(fake.services, [&] {
-      ++runs;
-      fake.log.push_back("run");
-      return kExitOk;
-    }, err);
+    const int status = StartAndRun(
+        fake.services,
+        [&] {
+          ++runs;
+          fake.log.push_back("run");
+          return kExitOk;
+        },
+        err);
 
     std::vector<std::string> expected;
     const int acquired = fail_at < 7 ? fail_at : 7;
@@ -90,8 +93,8 @@ TEST(StartAndRun, StopsAtTheFirstMissingServiceAndReleasesInReverse) {
     if (fail_at < 7) {
       EXPECT_EQ(status, kExitServiceMissing);
       EXPECT_EQ(runs, 0);
-      EXPECT_EQ(message, std::string("Quillform cannot start: ") + fake.names[fail_at] +
-                             " is missing: injected\n");
+      EXPECT_EQ(message,
+                std::string("Quillform cannot start: ") + fake.names[fail_at] + " is missing: injected\n");
     } else {
       EXPECT_EQ(status, kExitOk);
       EXPECT_EQ(runs, 1);
@@ -103,7 +106,8 @@ TEST(StartAndRun, StopsAtTheFirstMissingServiceAndReleasesInReverse) {
 TEST(StartAndRun, PassesOnTheApplicationsStatus) {
   FakeServices fake(7);
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(StartAndRun(fake.services, [] { return kExitApplicationNotBuilt; }, err),
+  EXPECT_EQ(StartAndRun(
+                fake.services, [] { return kExitApplicationNotBuilt; }, err),
             kExitApplicationNotBuilt);
   EXPECT_EQ(fake.log.back(), "release 1");
   std::fclose(err);
@@ -113,10 +117,13 @@ TEST(SystemServices, AreTheSevenInTheirOrder) {
   SystemServices services;
   std::vector<std::string> names;
   for (const Service& service : services.Table()) names.emplace_back(service.name);
-  const std::vector<std::string> expected{
-      "the private temporary folder", "Qt Gui " QT_VERSION_STR " or newer", "a display",
-      "cairo 1.16 or newer with PDF, SVG and PostScript output", "Qt Widgets",
-      "the application object", "the potrace library"};
+  const std::vector<std::string> expected{"the private temporary folder",
+                                          "Qt Gui " QT_VERSION_STR " or newer",
+                                          "a display",
+                                          "cairo 1.16 or newer with PDF, SVG and PostScript output",
+                                          "Qt Widgets",
+                                          "the application object",
+                                          "the potrace library"};
   EXPECT_EQ(names, expected);
 }
 
@@ -130,7 +137,8 @@ TEST(QtPlatformCandidates, FollowQtsOwnOrder) {
       {{{"XDG_SESSION_TYPE", "wayland"}}, {"wayland", "xcb"}},
       {{{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {"wayland", "xcb"}},
       {{{"XDG_SESSION_TYPE", "tty"}}, {"xcb"}},
-      {{{"QT_QPA_PLATFORM", "offscreen:size=640x480"}, {"XDG_SESSION_TYPE", "wayland"}}, {"offscreen:size=640x480"}},
+      {{{"QT_QPA_PLATFORM", "offscreen:size=640x480"}, {"XDG_SESSION_TYPE", "wayland"}},
+       {"offscreen:size=640x480"}},
       {{{"QT_QPA_PLATFORM", "wayland;xcb"}}, {"wayland", "xcb"}},
       {{{"QT_QPA_PLATFORM", "xcb;;offscreen;"}}, {"xcb", "offscreen"}},
       {{{"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", "w"}}, {"wayland", "xcb"}},
@@ -162,7 +170,10 @@ TEST(ParseCommandLine, TakesTheOptionsAndTheFirstPicture) {
       {{"--help"}, Action::kHelp, "", ""},
       {{"a.png", "--version", "--help"}, Action::kVersion, "", ""},
       {{"-x", "--help"}, Action::kBadUsage, "", "unknown option '-x' (try 'quillform --help')"},
-      {{"a.png", "--help=all"}, Action::kBadUsage, "", "unknown option '--help=all' (try 'quillform --help')"},
+      {{"a.png", "--help=all"},
+       Action::kBadUsage,
+       "",
+       "unknown option '--help=all' (try 'quillform --help')"},
       {{"-"}, Action::kBadUsage, "", "unknown option '-' (try 'quillform --help')"},
   };
   for (const auto& c : cases) {
@@ -185,10 +196,10 @@ TEST(ProgramStatus, IsZeroOnlyAfterAQuit) {
 
 // How the real program is started beside its environment.
 struct Launch {
-  std::string picture;               // named first on the command line
+  std::string picture;                     // named first on the command line
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE in bytes
-  std::vector<std::string> args;     // the whole command line after the name, instead of picture
-  bool ignore_sighup = false;        // as nohup starts it
+  std::vector<std::string> args;           // the whole command line after the name, instead of picture
+  bool ignore_sighup = false;              // as nohup starts it
 };
 
 // The real program in a child process, with a private TMPDIR and settings
@@ -313,9 +324,9 @@ class Program {
   }
 
  private:
-  std::filesystem::path home_ =
-      std::filesystem::temp_directory_path() / ("quillform-startup-" + std::to_string(getpid()) + "-" +
-                                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::path home_ = std::filesystem::temp_directory_path() /
+                                ("quillform-startup-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   pid_t pid_ = -1;
 };
 
@@ -354,11 +365,13 @@ TEST(Program, ControlCWhileWaitingTearsDownAndEndsWithStatusZero) {
 // afterwards still tears down and removes the private folder with the part
 // written.
 TEST(Program, AFileSizeLimitFailsTheConversionNotTheWindow) {
-  const auto pictures = std::filesystem::temp_directory_path() / ("quillform-fsize-" + std::to_string(getpid()));
+  const auto pictures =
+      std::filesystem::temp_directory_path() / ("quillform-fsize-" + std::to_string(getpid()));
   std::filesystem::create_directories(pictures);
   const auto picture = pictures / "grey.pgm";
   constexpr int kSide = 1000;  // 3 MB as "t:temp"
-  std::ofstream(picture, std::ios::binary) << "P5\n" << kSide << " " << kSide << "\n255\n"
+  std::ofstream(picture, std::ios::binary) << "P5\n"
+                                           << kSide << " " << kSide << "\n255\n"
                                            << std::string(std::size_t{kSide} * kSide, '\x80');
   constexpr rlim_t kLimit = 512 * 1024;
   {
@@ -404,7 +417,8 @@ TEST(Program, AFallbackListStartsOnItsFirstUsablePlatform) {
 }
 
 TEST(Program, NamesPlantedInTheTemporaryFolderDoNotStopIt) {
-  const auto shared = std::filesystem::temp_directory_path() / ("quillform-planted-" + std::to_string(getpid()));
+  const auto shared =
+      std::filesystem::temp_directory_path() / ("quillform-planted-" + std::to_string(getpid()));
   std::filesystem::create_directories(shared);
   const std::string uid = std::to_string(getuid());
   std::filesystem::create_directory(shared / ("quillform-" + uid));
@@ -417,7 +431,8 @@ TEST(Program, NamesPlantedInTheTemporaryFolderDoNotStopIt) {
     EXPECT_EQ(program.Wait(), 0);
   }
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(shared)) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(shared))
+    left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"quillform-" + uid, "quillform-XXXXXX"}));
   std::filesystem::remove_all(shared);
@@ -438,12 +453,14 @@ ManualPage ReadManualPage() {
   for (std::string line; std::getline(page, line);) {
     if (line.rfind(".TH ", 0) == 0) manual.version = line.substr(line.find("\"Quillform ") + 11, 3);
     if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
-    if (section == "OPTIONS" && line.rfind(".B \\-\\-", 0) == 0) manual.options.push_back("--" + line.substr(7));
+    if (section == "OPTIONS" && line.rfind(".B \\-\\-", 0) == 0)
+      manual.options.push_back("--" + line.substr(7));
     if (section == "SYNOPSIS" && line.rfind(".SH", 0) != 0) {
       // ".B quillform", ".RB [ \-\-help ]", ".RI [ PICTURE ]"
       std::string word = line.substr(line.find(' ') + 1);
       for (std::size_t at; (at = word.find('\\')) != std::string::npos;) word.erase(at, 1);
-      for (std::size_t at; (at = word.find(' ')) != std::string::npos && word.front() == '[';) word.erase(at, 1);
+      for (std::size_t at; (at = word.find(' ')) != std::string::npos && word.front() == '[';)
+        word.erase(at, 1);
       manual.synopsis += (manual.synopsis.empty() ? "" : " ") + word;
     }
   }
@@ -491,7 +508,9 @@ TEST(Program, AnswersItsOptionsWithoutADisplay) {
     launch.args = {"--", "-picture.png"};
     Program program(no_start, launch);
     EXPECT_EQ(program.Wait(), kExitServiceMissing);
-    EXPECT_EQ(program.Output("err").rfind("Quillform cannot start: the private temporary folder is missing", 0), 0U);
+    EXPECT_EQ(
+        program.Output("err").rfind("Quillform cannot start: the private temporary folder is missing", 0),
+        0U);
   }
 }
 
@@ -521,7 +540,8 @@ std::set<std::string> FoldersIn(const std::filesystem::path& base) {
 // A run killed with SIGKILL leaves its folder; the next start removes it,
 // and leaves a running one's and another user's.
 TEST(Program, AStartRemovesWhatAKilledRunLeft) {
-  const auto shared = std::filesystem::temp_directory_path() / ("quillform-shared-" + std::to_string(getpid()));
+  const auto shared =
+      std::filesystem::temp_directory_path() / ("quillform-shared-" + std::to_string(getpid()));
   std::filesystem::create_directories(shared);
   const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + shared.string()};
   std::set<std::string> others;
@@ -572,7 +592,8 @@ TEST(Program, AStartRemovesWhatAKilledRunLeft) {
 TEST(Program, ACrashRemovesThePrivateFolderAndIsStillACrash) {
   for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
     SCOPED_TRACE(strsignal(signal_number));
-    Program program({"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"});
+    Program program(
+        {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"});
     ASSERT_TRUE(program.WaitUntilCatching(SIGINT)) << program.Output("err");
     const auto folders = program.TempFolders();
     ASSERT_EQ(folders.size(), 1U);
@@ -592,7 +613,7 @@ class XServer {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                  "-screen", "0", "1024x768x24"};
+                                  "-screen",       "0",          "1024x768x24"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -606,7 +627,8 @@ class XServer {
     char number[16] = {};
     std::size_t got = 0;
     // Xvfb writes the number once it accepts clients; end of file when it failed.
-    for (ssize_t n; got < sizeof number - 1 && (n = read(fds[0], number + got, sizeof number - 1 - got)) > 0;) {
+    for (ssize_t n;
+         got < sizeof number - 1 && (n = read(fds[0], number + got, sizeof number - 1 - got)) > 0;) {
       got += static_cast<std::size_t>(n);
       if (std::memchr(number, '\n', got) != nullptr) break;
     }
@@ -712,12 +734,14 @@ TEST(Program, AnUnknownPlatformIsToldWithTheInstalledOnes) {
   EXPECT_EQ(program.Wait(), kExitServiceMissing);
   const std::string err = program.Output("err");
   const std::string head =
-      "Quillform cannot start: a display is missing: platform \"nosuchplatform\": Qt has no plugin for it (installed: ";
+      "Quillform cannot start: a display is missing: platform \"nosuchplatform\": Qt has no plugin for it "
+      "(installed: ";
   ASSERT_EQ(err.rfind(head, 0), 0U) << err;
   ASSERT_EQ(err.substr(err.size() - 2), ")\n") << err;
   std::vector<std::string> listed;
   std::stringstream list(err.substr(head.size(), err.size() - head.size() - 2));
-  for (std::string key; std::getline(list, key, ',');) listed.push_back(key.substr(key.front() == ' ' ? 1 : 0));
+  for (std::string key; std::getline(list, key, ',');)
+    listed.push_back(key.substr(key.front() == ' ' ? 1 : 0));
   EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end())) << err;
   // The plugins whose file name is their one key.
   for (const char* key : {"offscreen", "minimal", "xcb", "linuxfb", "vnc", "eglfs"}) {
@@ -740,7 +764,8 @@ TEST(Program, EachMissingServiceGivesOneLineAndStatusOne) {
        "a display is missing: cannot connect to the X display \"" + display + "\""},
       {"no Wayland compositor",
        {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-none"},
-       "a display is missing: no Wayland compositor answers at @HOME@/wayland-none (No such file or directory)"},
+       "a display is missing: no Wayland compositor answers at @HOME@/wayland-none (No such file or "
+       "directory)"},
       {"fallback list, nothing usable",
        {"QT_QPA_PLATFORM=wayland;xcb"},
        "a display is missing: platform \"wayland\": no Wayland compositor answers at @HOME@/wayland-0 "
@@ -755,7 +780,8 @@ TEST(Program, EachMissingServiceGivesOneLineAndStatusOne) {
        "offscreen)"},
       {"a frame buffer that is not there",
        {"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent-fb"},
-       "a display is missing: platform \"linuxfb:fb=/nonexistent-fb\": the frame buffer /nonexistent-fb cannot be "
+       "a display is missing: platform \"linuxfb:fb=/nonexistent-fb\": the frame buffer /nonexistent-fb "
+       "cannot be "
        "opened (No such file or directory)"},
       {"a frame buffer that is not one",
        {"QT_QPA_PLATFORM=linuxfb:fb=/dev/null"},
@@ -768,12 +794,14 @@ TEST(Program, EachMissingServiceGivesOneLineAndStatusOne) {
   const bool has_linuxfb = std::filesystem::exists(PlatformPlugins() / "libqlinuxfb.so");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!has_linuxfb && c.env[0].rfind("QT_QPA_PLATFORM=linuxfb", 0) == 0) continue;  // no plugin: not this line
+    if (!has_linuxfb && c.env[0].rfind("QT_QPA_PLATFORM=linuxfb", 0) == 0)
+      continue;  // no plugin: not this line
     Program program(c.env);
     ASSERT_GT(program.pid(), 0);
     EXPECT_EQ(program.Wait(), kExitServiceMissing);
     std::string line = "Quillform cannot start: " + c.line + "\n";
-    if (const auto at = line.find("@HOME@"); at != std::string::npos) line.replace(at, 6, program.home().string());
+    if (const auto at = line.find("@HOME@"); at != std::string::npos)
+      line.replace(at, 6, program.home().string());
     EXPECT_EQ(program.Output("err"), line);
     EXPECT_EQ(program.Output("out"), "");
     EXPECT_TRUE(program.TempFolders().empty());
@@ -787,15 +815,16 @@ class Compositor {
     std::string program = "/usr/bin/weston";
     if (!std::filesystem::exists(program)) return;
     std::string runtime_env = "XDG_RUNTIME_DIR=" + runtime.string();
-    std::vector<std::string> args{program, "--backend=headless-backend.so", "--socket=" + std::string(kSocket),
-                                  "--idle-time=0", "--no-config"};
+    std::vector<std::string> args{program, "--backend=headless-backend.so",
+                                  "--socket=" + std::string(kSocket), "--idle-time=0", "--no-config"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     char* envp[] = {runtime_env.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (runtime / "weston.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (runtime / "weston.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);

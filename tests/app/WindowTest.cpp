@@ -19,10 +19,10 @@
 
 #include "app/Application.h"
 #include "app/MenuTable.h"
-#include "ui/BitmapView.h"
-#include "ui/VectorView.h"
 #include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
 
 namespace quillform {
 namespace {
@@ -96,7 +96,8 @@ TEST(MainWindowPictures, TheStatusLineCountsTheDroppedFilesOnlyWhenThereAreSever
       QApplication::sendEvent(&window, &enter);
       QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(&window, &drop);
-      EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), QString::fromUtf16(c.status).toStdString());
+      EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+                QString::fromUtf16(c.status).toStdString());
     }
   });
 }

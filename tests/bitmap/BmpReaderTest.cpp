@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBitmap on BMP input: one table of small files built field by field.
+#include "ReadTestSupport.h"
 #include "bitmap/BmpReader.h"
 #include "bitmap/ReadBitmap.h"
-#include "ReadTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,57 +66,103 @@ std::vector<BmpCase> Cases() {
   std::vector<BmpCase> cases = {
       // Two pixels in blue, green, red order: 127+128+127 = 382 is black, 383 white.
       {"Rgb24SumsAtHalf", Rgb24(2, 1, Raw({127, 128, 127, 127, 128, 128, 0, 0})).Bytes(), kReadOk, {"#."}},
-      {"SumLimitIsThresholdTimesThreeTimes255", Rgb24(1, 1, Raw({153, 153, 153, 0})).Bytes(), kReadOk, {"."},
-       nullptr, 0.6},
+      {"SumLimitIsThresholdTimesThreeTimes255",
+       Rgb24(1, 1, Raw({153, 153, 153, 0})).Bytes(),
+       kReadOk,
+       {"."},
+       nullptr,
+       0.6},
       {"Rgb32FourthByteIgnored",
-       Edit(Rgb24(2, 1, Raw({255, 255, 255, 0, 0, 0, 0, 255})), [](Bmp& b) { b.bits = 32; }), kReadOk, {".#"}},
+       Edit(Rgb24(2, 1, Raw({255, 255, 255, 0, 0, 0, 0, 255})), [](Bmp& b) { b.bits = 32; }),
+       kReadOk,
+       {".#"}},
       {"PositiveHeightIsBottomUp", Rgb24(1, 2, Rgb24Rows({{kBlack}, {kWhite}})).Bytes(), kReadOk, {".", "#"}},
       {"NegativeHeightIsTopDown", Rgb24(1, -2, Rgb24Rows({{kBlack}, {kWhite}})).Bytes(), kReadOk, {"#", "."}},
       // White is strictly above the limit, at the ends of the threshold range too.
-      {"Rgb24ThresholdZero", Rgb24(2, 1, Raw({0, 0, 0, 1, 0, 0, 0, 0})).Bytes(), kReadOk, {"#."}, nullptr, 0.0},
-      {"Rgb24ThresholdOne", Rgb24(2, 1, Raw({255, 255, 255, 254, 255, 255, 0, 0})).Bytes(), kReadOk, {"##"}, nullptr,
+      {"Rgb24ThresholdZero",
+       Rgb24(2, 1, Raw({0, 0, 0, 1, 0, 0, 0, 0})).Bytes(),
+       kReadOk,
+       {"#."},
+       nullptr,
+       0.0},
+      {"Rgb24ThresholdOne",
+       Rgb24(2, 1, Raw({255, 255, 255, 254, 255, 255, 0, 0})).Bytes(),
+       kReadOk,
+       {"##"},
+       nullptr,
        1.0},
-      {"PaletteThresholdZero", Indexed(8, 3, 1, {kBlack, 0x000001, kWhite}, Raw({0, 1, 2, 0})).Bytes(), kReadOk,
-       {"#.."}, nullptr, 0.0},
-      {"PaletteThresholdOne", Indexed(8, 3, 1, {kBlack, 0xfefefe, kWhite}, Raw({0, 1, 2, 0})).Bytes(), kReadOk,
-       {"###"}, nullptr, 1.0},
-      {"MaskedThresholdZero", Edit(Rgb24(2, 1, Raw({0, 0, 0, 0, 1, 0, 0, 0})),
-                                   [](Bmp& b) {
-                                     b.bits = 32;
-                                     b.compression = 3;
-                                     b.info_size = 108;
-                                   }),
-       kReadOk, {"#."}, nullptr, 0.0},
+      {"PaletteThresholdZero",
+       Indexed(8, 3, 1, {kBlack, 0x000001, kWhite}, Raw({0, 1, 2, 0})).Bytes(),
+       kReadOk,
+       {"#.."},
+       nullptr,
+       0.0},
+      {"PaletteThresholdOne",
+       Indexed(8, 3, 1, {kBlack, 0xfefefe, kWhite}, Raw({0, 1, 2, 0})).Bytes(),
+       kReadOk,
+       {"###"},
+       nullptr,
+       1.0},
+      {"MaskedThresholdZero",
+       Edit(Rgb24(2, 1, Raw({0, 0, 0, 0, 1, 0, 0, 0})),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+              b.info_size = 108;
+            }),
+       kReadOk,
+       {"#."},
+       nullptr,
+       0.0},
       // 127 + 127 + 127 = 381 is black; the fourth byte of the entry adds nothing.
       {"PaletteFourthBytePlaysNoPart",
-       Edit(Indexed(8, 1, 1, {0x7f7f7f}, Raw({0, 0, 0, 0})), [](Bmp& b) { b.palette_fourth = 0xff; }), kReadOk,
+       Edit(Indexed(8, 1, 1, {0x7f7f7f}, Raw({0, 0, 0, 0})), [](Bmp& b) { b.palette_fourth = 0xff; }),
+       kReadOk,
        {"#"}},
-      {"OneBitTopDown", Indexed(1, 2, -2, kBw, Raw({0x40, 0, 0, 0, 0xc0, 0, 0, 0})).Bytes(), kReadOk, {"#.", ".."}},
-      {"PackedTopDown", Indexed(4, 2, -2, kWb, Raw({0x10, 0, 0, 0, 0x00, 0, 0, 0})).Bytes(), kReadOk, {"#.", ".."}},
+      {"OneBitTopDown",
+       Indexed(1, 2, -2, kBw, Raw({0x40, 0, 0, 0, 0xc0, 0, 0, 0})).Bytes(),
+       kReadOk,
+       {"#.", ".."}},
+      {"PackedTopDown",
+       Indexed(4, 2, -2, kWb, Raw({0x10, 0, 0, 0, 0x00, 0, 0, 0})).Bytes(),
+       kReadOk,
+       {"#.", ".."}},
       {"Rle8TopDown", Indexed(8, 2, -2, kWb, Raw({1, 1, 0, 0, 0, 1}), 1).Bytes(), kReadOk, {"#.", ".."}},
       {"Rle4TopDown", Indexed(4, 2, -2, kWb, Raw({1, 0x10, 0, 0, 0, 1}), 2).Bytes(), kReadOk, {"#.", ".."}},
       {"OneBitBlackWhite", Indexed(1, 3, 1, kBw, Raw({0xa0, 0, 0, 0})).Bytes(), kReadOk, {".#."}},
       {"OneBitWhiteBlackInverted", Indexed(1, 3, 1, kWb, Raw({0x5f, 0, 0, 0})).Bytes(), kReadOk, {".#."}},
-      {"OneBitIgnoresThreshold", Indexed(1, 3, 1, {0x808080, 0x909090}, Raw({0xa0, 0, 0, 0})).Bytes(), kReadOk,
-       {".#."}, nullptr, 1.0},
-      {"OneBitEqualSumsMakeColourOneBlack", Indexed(1, 2, 1, {0x102030, 0x302010}, Raw({0x40, 0, 0, 0})).Bytes(),
-       kReadOk, {".#"}},
+      {"OneBitIgnoresThreshold",
+       Indexed(1, 3, 1, {0x808080, 0x909090}, Raw({0xa0, 0, 0, 0})).Bytes(),
+       kReadOk,
+       {".#."},
+       nullptr,
+       1.0},
+      {"OneBitEqualSumsMakeColourOneBlack",
+       Indexed(1, 2, 1, {0x102030, 0x302010}, Raw({0x40, 0, 0, 0})).Bytes(),
+       kReadOk,
+       {".#"}},
       // One colour only: colour 1 stands as white.
       {"OneBitSingleDarkColour", Indexed(1, 2, 1, {kBlack}, Raw({0x40, 0, 0, 0})).Bytes(), kReadOk, {"#."}},
       {"OneBitSingleWhiteColour", Indexed(1, 2, 1, {kWhite}, Raw({0x40, 0, 0, 0})).Bytes(), kReadOk, {".#"}},
       // 3-bit indices 1, 2, 7 straddle the byte: 001 010 11|1.
       {"ThreeBitIndicesStraddleBytes",
-       Indexed(3, 3, 1, {kWhite, kBlack, kWhite, kWhite, kWhite, kWhite, kWhite, kBlack}, Raw({0x2b, 0x80, 0, 0}))
+       Indexed(3, 3, 1, {kWhite, kBlack, kWhite, kWhite, kWhite, kWhite, kWhite, kBlack},
+               Raw({0x2b, 0x80, 0, 0}))
            .Bytes(),
-       kReadOk, {"#.#"}},
+       kReadOk,
+       {"#.#"}},
       {"FourBitColoursUsedZeroReadsSixteen",
        Edit(Indexed(4, 2, 1,
-                    {kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite,
-                     kWhite, kWhite, kWhite, kBlack},
+                    {kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite,
+                     kWhite, kWhite, kWhite, kWhite, kBlack},
                     Raw({0xf0, 0, 0, 0})),
             [](Bmp& b) { b.colours_used = 0; }),
-       kReadOk, {"#."}},
-      {"IndexPastTableIsWhite", Indexed(8, 3, 1, {kBlack, kBlack}, Raw({1, 5, 255, 0})).Bytes(), kReadOk, {"#.."}},
+       kReadOk,
+       {"#."}},
+      {"IndexPastTableIsWhite",
+       Indexed(8, 3, 1, {kBlack, kBlack}, Raw({1, 5, 255, 0})).Bytes(),
+       kReadOk,
+       {"#.."}},
       {"OldHeaderThreeByteEntriesPixelsAfterTable",
        Edit(Indexed(8, 2, 1, {kWhite, kBlack}, Raw({1, 0, 0, 0})),
             [](Bmp& b) {
@@ -125,124 +171,206 @@ std::vector<BmpCase> Cases() {
               b.palette.resize(256, kWhite);
               b.data_offset = 9999;
             }),
-       kReadOk, {"#."}},
+       kReadOk,
+       {"#."}},
       {"DataOffsetInsideTableIgnored",
-       Edit(Indexed(8, 2, 1, {kWhite, kBlack}, Raw({1, 0, 0, 0})), [](Bmp& b) { b.data_offset = 20; }), kReadOk,
+       Edit(Indexed(8, 2, 1, {kWhite, kBlack}, Raw({1, 0, 0, 0})), [](Bmp& b) { b.data_offset = 20; }),
+       kReadOk,
        {"#."}},
       {"DataOffsetBeyondTableSkipsGap",
-       Edit(Indexed(8, 2, 1, {kWhite, kBlack}, Raw({1, 0, 0, 0})), [](Bmp& b) { b.between = Raw({1, 1, 1}); }),
-       kReadOk, {"#."}},
-      {"MaskedSameAsPlain32", Edit(Rgb24(2, 1, Raw({127, 128, 127, 9, 127, 128, 128, 9})),
-                                   [](Bmp& b) {
-                                     b.bits = 32;
-                                     b.compression = 3;
-                                     b.info_size = 108;
-                                   }),
-       kReadOk, {"#."}},
-      {"MaskedEmptyBlueAddsNothing", Edit(Rgb24(1, 1, Raw({255, 128, 0, 0})),
-                                          [](Bmp& b) {
-                                            b.bits = 32;
-                                            b.compression = 3;
-                                            b.info_size = 124;
-                                            b.masks[2] = 0;
-                                          }),
-       kReadOk, {"#"}},
+       Edit(Indexed(8, 2, 1, {kWhite, kBlack}, Raw({1, 0, 0, 0})),
+            [](Bmp& b) {
+              b.between = Raw({1, 1, 1});
+            }),
+       kReadOk,
+       {"#."}},
+      {"MaskedSameAsPlain32",
+       Edit(Rgb24(2, 1, Raw({127, 128, 127, 9, 127, 128, 128, 9})),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+              b.info_size = 108;
+            }),
+       kReadOk,
+       {"#."}},
+      {"MaskedEmptyBlueAddsNothing",
+       Edit(Rgb24(1, 1, Raw({255, 128, 0, 0})),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+              b.info_size = 124;
+              b.masks[2] = 0;
+            }),
+       kReadOk,
+       {"#"}},
       // 10-bit channels 200, 200, 0 sum to 400 as they stand (scaled to 8 bits they would be ~100).
-      {"MaskedWideChannelsUnscaled", Edit(Rgb24(1, 1, ""),
-                                          [](Bmp& b) {
-                                            b.bits = 32;
-                                            b.compression = 3;
-                                            b.info_size = 108;
-                                            b.masks[0] = 0x3ff00000;
-                                            b.masks[1] = 0x000ffc00;
-                                            b.masks[2] = 0x000003ff;
-                                            PutLe(b.pixels, (200u << 20) | (200u << 10), 4);
-                                          }),
-       kReadOk, {"."}},
-      {"CutInsidePixels", Rgb24(2, 2, Rgb24Rows({{kBlack, kWhite}}) + Raw({0, 0})).Bytes(), kReadTruncated,
+      {"MaskedWideChannelsUnscaled",
+       Edit(Rgb24(1, 1, ""),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+              b.info_size = 108;
+              b.masks[0] = 0x3ff00000;
+              b.masks[1] = 0x000ffc00;
+              b.masks[2] = 0x000003ff;
+              PutLe(b.pixels, (200u << 20) | (200u << 10), 4);
+            }),
+       kReadOk,
+       {"."}},
+      {"CutInsidePixels",
+       Rgb24(2, 2, Rgb24Rows({{kBlack, kWhite}}) + Raw({0, 0})).Bytes(),
+       kReadTruncated,
        {"..", "#."}},
       {"PadMissingAfterRow", Rgb24(1, 2, Raw({0, 0, 0})).Bytes(), kReadFormatError, {}, kInvalidBmp},
       {"PadMissingAfterLastRow", Rgb24(1, 1, Raw({0, 0, 0})).Bytes(), kReadFormatError, {}, kInvalidBmp},
-      {"StatedSizeBeyondFileStillOk", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.file_size = 1u << 20; }),
-       kReadOk, {"#"}},
+      {"StatedSizeBeyondFileStillOk",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.file_size = 1u << 20; }),
+       kReadOk,
+       {"#"}},
       // Run-length 8: a run of 10 that starts 4 pixels before a row's end goes on 6 more.
-      {"Rle8RunWrapsToNextRow", Indexed(8, 8, 2, kWb, Raw({4, 0, 10, 1, 0, 1}), 1).Bytes(), kReadOk,
+      {"Rle8RunWrapsToNextRow",
+       Indexed(8, 8, 2, kWb, Raw({4, 0, 10, 1, 0, 1}), 1).Bytes(),
+       kReadOk,
        {"######..", "....####"}},
-      {"Rle4RunStopsAtRowEnd", Indexed(4, 8, 2, kWb, Raw({4, 0x00, 10, 0x11, 0, 1}), 2).Bytes(), kReadOk,
+      {"Rle4RunStopsAtRowEnd",
+       Indexed(4, 8, 2, kWb, Raw({4, 0x00, 10, 0x11, 0, 1}), 2).Bytes(),
+       kReadOk,
        {"........", "....####"}},
       // Absolute runs go on to the next row, in both run-length forms.
-      {"Rle8AbsoluteRunWrapsToNextRow", Indexed(8, 4, 2, kWb, Raw({2, 0, 0, 4, 1, 1, 1, 1, 0, 1}), 1).Bytes(),
-       kReadOk, {"##..", "..##"}},
-      {"Rle4AbsoluteRunWrapsToNextRow", Indexed(4, 4, 2, kWb, Raw({2, 0x00, 0, 4, 0x11, 0x11, 0, 1}), 2).Bytes(),
-       kReadOk, {"##..", "..##"}},
+      {"Rle8AbsoluteRunWrapsToNextRow",
+       Indexed(8, 4, 2, kWb, Raw({2, 0, 0, 4, 1, 1, 1, 1, 0, 1}), 1).Bytes(),
+       kReadOk,
+       {"##..", "..##"}},
+      {"Rle4AbsoluteRunWrapsToNextRow",
+       Indexed(4, 4, 2, kWb, Raw({2, 0x00, 0, 4, 0x11, 0x11, 0, 1}), 2).Bytes(),
+       kReadOk,
+       {"##..", "..##"}},
       {"Rle4RunAlternatesNibbles", Indexed(4, 4, 1, kWb, Raw({4, 0x10, 0, 1}), 2).Bytes(), kReadOk, {"#.#."}},
-      {"Rle8WithoutEndCode", Indexed(8, 4, 2, kWb, Raw({2, 1, 0, 0, 1, 1}), 1).Bytes(), kReadTruncated,
+      {"Rle8WithoutEndCode",
+       Indexed(8, 4, 2, kWb, Raw({2, 1, 0, 0, 1, 1}), 1).Bytes(),
+       kReadTruncated,
        {"#...", "##.."}},
-      {"Rle8AbsoluteOddRunHasPad", Indexed(8, 5, 1, kWb, Raw({0, 3, 1, 0, 1, 0, 2, 1, 0, 1}), 1).Bytes(), kReadOk,
+      {"Rle8AbsoluteOddRunHasPad",
+       Indexed(8, 5, 1, kWb, Raw({0, 3, 1, 0, 1, 0, 2, 1, 0, 1}), 1).Bytes(),
+       kReadOk,
        {"#.###"}},
-      {"Rle4AbsoluteTwoBytesNoPad", Indexed(4, 5, 1, kWb, Raw({0, 3, 0x10, 0x10, 2, 0x11, 0, 1}), 2).Bytes(),
-       kReadOk, {"#.###"}},
-      {"Rle4AbsoluteThreeBytesPad", Indexed(4, 6, 1, kWb, Raw({0, 5, 0x11, 0x11, 0x10, 0, 1, 0x11, 0, 1}), 2).Bytes(),
-       kReadOk, {"######"}},
-      {"RleDeltaMovesCursor", Indexed(8, 4, 3, kWb, Raw({0, 2, 2, 1, 1, 1, 0, 1}), 1).Bytes(), kReadOk,
+      {"Rle4AbsoluteTwoBytesNoPad",
+       Indexed(4, 5, 1, kWb, Raw({0, 3, 0x10, 0x10, 2, 0x11, 0, 1}), 2).Bytes(),
+       kReadOk,
+       {"#.###"}},
+      {"Rle4AbsoluteThreeBytesPad",
+       Indexed(4, 6, 1, kWb, Raw({0, 5, 0x11, 0x11, 0x10, 0, 1, 0x11, 0, 1}), 2).Bytes(),
+       kReadOk,
+       {"######"}},
+      {"RleDeltaMovesCursor",
+       Indexed(8, 4, 3, kWb, Raw({0, 2, 2, 1, 1, 1, 0, 1}), 1).Bytes(),
+       kReadOk,
        {"....", "..#.", "...."}},
       {"RleNeverWritesPastTheEdges",
-       Indexed(8, 2, 1, kWb, Raw({0, 2, 9, 0, 255, 1, 0, 0, 0, 3, 1, 0, 0, 1}), 1).Bytes(), kReadOk, {".."}},
-      {"RleZeroWidth", Indexed(8, 0, 3, kWb, Raw({200, 1, 0, 3, 1, 1, 1, 0, 0, 1}), 1).Bytes(), kReadOk,
+       Indexed(8, 2, 1, kWb, Raw({0, 2, 9, 0, 255, 1, 0, 0, 0, 3, 1, 0, 0, 1}), 1).Bytes(),
+       kReadOk,
+       {".."}},
+      {"RleZeroWidth",
+       Indexed(8, 0, 3, kWb, Raw({200, 1, 0, 3, 1, 1, 1, 0, 0, 1}), 1).Bytes(),
+       kReadOk,
        {"", "", ""}},
       // Refusals, in the order the header is read.
       {"FileHeaderCut", "BM" + Raw({1, 2, 3}), kReadFormatError, {}, kInvalidBmp},
-      {"InfoHeaderSizeUnknown", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.info_size = 56; }),
-       kReadFormatError, {}, kInvalidBmp},
-      {"InfoHeaderCut", Rgb24(1, 1, "").Bytes().substr(0, 30), kReadFormatError, {}, kInvalidBmp},
-      {"InfoHeaderPaddingCut", Edit(Rgb24(1, 1, ""), [](Bmp& b) { b.info_size = 64; }).substr(0, 70),
-       kReadFormatError, {}, kInvalidBmp},
-      {"MasksNeedTheLongHeader", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
-                                      [](Bmp& b) {
-                                        b.bits = 32;
-                                        b.compression = 3;
-                                      }),
-       kReadFormatError, {}, kInvalidBmp},
-      {"MasksNeedMoreThanSixtyFourBytes", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
-                                               [](Bmp& b) {
-                                                 b.bits = 32;
-                                                 b.compression = 3;
-                                                 b.info_size = 64;
-                                               }),
-       kReadFormatError, {}, kInvalidBmp},
-      {"PlanesTwo", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.planes = 2; }), kReadFormatError, {},
-       kBmpPlanes},
-      {"ColourTableCut", Indexed(8, 1, 1, kBw, "").Bytes().substr(0, 14 + 40 + 6), kReadFormatError, {}, kInvalidBmp},
-      {"DataOffsetPastEnd", Edit(Rgb24(1, 1, ""), [](Bmp& b) { b.data_offset = 200; }), kReadFormatError, {},
+      {"InfoHeaderSizeUnknown",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.info_size = 56; }),
+       kReadFormatError,
+       {},
        kInvalidBmp},
-      {"SixteenBit", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.bits = 16; }), kReadFormatError, {},
+      {"InfoHeaderCut", Rgb24(1, 1, "").Bytes().substr(0, 30), kReadFormatError, {}, kInvalidBmp},
+      {"InfoHeaderPaddingCut",
+       Edit(Rgb24(1, 1, ""), [](Bmp& b) { b.info_size = 64; }).substr(0, 70),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"MasksNeedTheLongHeader",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+            }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"MasksNeedMoreThanSixtyFourBytes",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
+            [](Bmp& b) {
+              b.bits = 32;
+              b.compression = 3;
+              b.info_size = 64;
+            }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"PlanesTwo",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.planes = 2; }),
+       kReadFormatError,
+       {},
+       kBmpPlanes},
+      {"ColourTableCut",
+       Indexed(8, 1, 1, kBw, "").Bytes().substr(0, 14 + 40 + 6),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"DataOffsetPastEnd",
+       Edit(Rgb24(1, 1, ""), [](Bmp& b) { b.data_offset = 200; }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"SixteenBit",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.bits = 16; }),
+       kReadFormatError,
+       {},
        kBmp16Bit},
-      {"SixteenBitMasked", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
-                                [](Bmp& b) {
-                                  b.bits = 16;
-                                  b.compression = 3;
-                                  b.info_size = 108;
-                                }),
-       kReadFormatError, {}, kInvalidBmp},
+      {"SixteenBitMasked",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})),
+            [](Bmp& b) {
+              b.bits = 16;
+              b.compression = 3;
+              b.info_size = 108;
+            }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
       {"EightBitWithRle4", Indexed(8, 1, 1, kBw, Raw({0, 1}), 2).Bytes(), kReadFormatError, {}, kInvalidBmp},
       {"FourBitWithRle8", Indexed(4, 1, 1, kBw, Raw({0, 1}), 1).Bytes(), kReadFormatError, {}, kInvalidBmp},
-      {"ZeroBits", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.bits = 0; }), kReadFormatError, {},
+      {"ZeroBits",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.bits = 0; }),
+       kReadFormatError,
+       {},
        kInvalidBmp},
-      {"NegativeWidth", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.width = -1; }), kReadFormatError, {},
+      {"NegativeWidth",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.width = -1; }),
+       kReadFormatError,
+       {},
        kInvalidBmp},
-      {"HeightMagnitudeTooLarge", Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.height = INT32_MIN; }),
-       kReadFormatError, {}, kInvalidBmp},
-      {"ColourCountForged", Edit(Indexed(8, 1, 1, kBw, Raw({0, 0, 0, 0})), [](Bmp& b) { b.colours_used = ~0u; }),
-       kReadFormatError, {}, kInvalidBmp},
+      {"HeightMagnitudeTooLarge",
+       Edit(Rgb24(1, 1, Raw({0, 0, 0, 0})), [](Bmp& b) { b.height = INT32_MIN; }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"ColourCountForged",
+       Edit(Indexed(8, 1, 1, kBw, Raw({0, 0, 0, 0})), [](Bmp& b) { b.colours_used = ~0u; }),
+       kReadFormatError,
+       {},
+       kInvalidBmp},
       {"ColourCountPastLimit",
        Edit(Indexed(8, 1, 1, kBw, Raw({0, 0, 0, 0})), [](Bmp& b) { b.colours_used = kMaxBmpColours + 1; }),
-       kReadFormatError, {}, kInvalidBmp},
-      {"ForgedTerabyteMap", Edit(Rgb24(1, 1, ""),
-                                 [](Bmp& b) {
-                                   b.width = 2000000000;
-                                   b.height = 2000000000;
-                                 }),
-       kReadNoMemory, {}},
+       kReadFormatError,
+       {},
+       kInvalidBmp},
+      {"ForgedTerabyteMap",
+       Edit(Rgb24(1, 1, ""),
+            [](Bmp& b) {
+              b.width = 2000000000;
+              b.height = 2000000000;
+            }),
+       kReadNoMemory,
+       {}},
   };
   return cases;
 }

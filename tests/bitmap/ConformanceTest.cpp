@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The readers against decoders we did not write: PNM fixtures made and dumped
 // by netpbm at test time, and the BMP Suite decoded by netpbm's bmptopnm.
-#include "bitmap/ReadBitmap.h"
 #include "ReadTestSupport.h"
+#include "bitmap/ReadBitmap.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,11 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Skips the test unless every tool is installed.
-#define REQUIRE_TOOLS(...)                                                  \
-  for (const char* tool : {__VA_ARGS__}) {                                  \
-    if (!ToolInstalled(tool)) {                                             \
-      GTEST_SKIP() << tool << " (netpbm) is not installed";                 \
-    }                                                                       \
+#define REQUIRE_TOOLS(...)                                  \
+  for (const char* tool : {__VA_ARGS__}) {                  \
+    if (!ToolInstalled(tool)) {                             \
+      GTEST_SKIP() << tool << " (netpbm) is not installed"; \
+    }                                                       \
   }
 
 class TempDir {
@@ -106,7 +106,8 @@ Samples ParsePlainPpm(const std::string& text, long& maxval) {
 
 // Compares a bitmap with a black/white decision per reference pixel.
 template <typename IsBlack>
-void ExpectSamePixels(const std::string& what, const potrace_bitmap_t& bm, const Samples& ref, IsBlack is_black) {
+void ExpectSamePixels(const std::string& what, const potrace_bitmap_t& bm, const Samples& ref,
+                      IsBlack is_black) {
   ASSERT_EQ(bm.w, ref.w) << what;
   ASSERT_EQ(bm.h, ref.h) << what;
   int mismatches = 0;
@@ -142,17 +143,20 @@ TEST(PnmConformance, AllSixFormsMatchNetpbm) {
   REQUIRE_TOOLS("pgmramp", "pamdepth", "pnmtoplainpnm", "pamtable", "rgb3toppm", "pgmtopbm");
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(RunIn(dir.path(),
-                  "pgmramp -diagonal 37 23 > grey.pgm && pamdepth 1000 grey.pgm > grey1000.pgm && "
-                  "pnmtoplainpnm grey1000.pgm > plaingrey.pgm && "
-                  "pgmramp -lr 37 23 > r && pgmramp -tb 37 23 > g && pgmramp -rectangle 37 23 > b && "
-                  "rgb3toppm r g b > colour.ppm && pamdepth 65535 colour.ppm > colour65535.ppm && "
-                  "pamdepth 200 colour.ppm > colour200.ppm && pnmtoplainpnm colour200.ppm > plaincolour.ppm && "
-                  "pgmtopbm -threshold -value 0.4 grey.pgm > bw.pbm && pnmtoplainpnm bw.pbm > plainbw.pbm"));
+  ASSERT_TRUE(
+      RunIn(dir.path(),
+            "pgmramp -diagonal 37 23 > grey.pgm && pamdepth 1000 grey.pgm > grey1000.pgm && "
+            "pnmtoplainpnm grey1000.pgm > plaingrey.pgm && "
+            "pgmramp -lr 37 23 > r && pgmramp -tb 37 23 > g && pgmramp -rectangle 37 23 > b && "
+            "rgb3toppm r g b > colour.ppm && pamdepth 65535 colour.ppm > colour65535.ppm && "
+            "pamdepth 200 colour.ppm > colour200.ppm && pnmtoplainpnm colour200.ppm > plaincolour.ppm && "
+            "pgmtopbm -threshold -value 0.4 grey.pgm > bw.pbm && pnmtoplainpnm bw.pbm > plainbw.pbm"));
   const PnmFixture fixtures[] = {
-      {"grey.pgm", "P5", 255},          {"grey1000.pgm", "P5", 1000},       {"plaingrey.pgm", "P2", 1000},
-      {"colour.ppm", "P6", 255},        {"colour65535.ppm", "P6", 65535},   {"colour200.ppm", "P6", 200},
-      {"plaincolour.ppm", "P3", 200},   {"bw.pbm", "P4", 0},                {"plainbw.pbm", "P1", 0},
+      {"grey.pgm", "P5", 255},          {"grey1000.pgm", "P5", 1000},
+      {"plaingrey.pgm", "P2", 1000},    {"colour.ppm", "P6", 255},
+      {"colour65535.ppm", "P6", 65535}, {"colour200.ppm", "P6", 200},
+      {"plaincolour.ppm", "P3", 200},   {"bw.pbm", "P4", 0},
+      {"plainbw.pbm", "P1", 0},
   };
   for (const PnmFixture& f : fixtures) {
     const fs::path path = dir.path() / f.file;
@@ -165,20 +169,23 @@ TEST(PnmConformance, AllSixFormsMatchNetpbm) {
       BitmapPtr bm = ReadFile(path, threshold, result);
       ASSERT_EQ(result, kReadOk) << f.file;
       const double m = static_cast<double>(f.maxval);
-      ExpectSamePixels(std::string(f.file) + " at " + std::to_string(threshold), *bm, ref, [&](const long* px) {
-        if (f.maxval == 0) return px[0] == 0;  // pamtable: 0 is black in a bitmap
-        if (ref.depth == 1) return !(static_cast<double>(px[0]) > threshold * m);
-        return !(static_cast<double>(px[0] + px[1] + px[2]) > (threshold * 3) * m);
-      });
+      ExpectSamePixels(std::string(f.file) + " at " + std::to_string(threshold), *bm, ref,
+                       [&](const long* px) {
+                         if (f.maxval == 0) return px[0] == 0;  // pamtable: 0 is black in a bitmap
+                         if (ref.depth == 1) return !(static_cast<double>(px[0]) > threshold * m);
+                         return !(static_cast<double>(px[0] + px[1] + px[2]) > (threshold * 3) * m);
+                       });
     }
   }
 }
 
-fs::path CorpusDir() { return fs::path(QUILLFORM_CORPUS_DIR) / "bmp"; }
+fs::path CorpusDir() {
+  return fs::path(QUILLFORM_CORPUS_DIR) / "bmp";
+}
 
-#define REQUIRE_CORPUS()                                                              \
-  if (!fs::is_directory(CorpusDir())) {                                               \
-    GTEST_SKIP() << "BMP Suite not found at " << CorpusDir().string()                 \
+#define REQUIRE_CORPUS()                                                                      \
+  if (!fs::is_directory(CorpusDir())) {                                                       \
+    GTEST_SKIP() << "BMP Suite not found at " << CorpusDir().string()                         \
                  << " (the third-party corpus lives beside the project in ../shared/corpus)"; \
   }
 
@@ -268,7 +275,9 @@ TEST(BmpConformance, GoodFilesMatchBmptopnm) {
 // The width and the height's magnitude as the file's info header states them.
 bool HeaderSize(const std::string& bytes, long& w, long& h) {
   if (bytes.size() < 26) return false;
-  const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto at = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   const auto le = [&](std::size_t i, int n) {
     std::uint32_t v = 0;
     for (int k = n - 1; k >= 0; --k) v = v << 8 | at(i + static_cast<std::size_t>(k));
@@ -297,38 +306,69 @@ TEST(BmpConformance, QuestionableAndBadFilesGetTheirAnswer) {
   // 24-bit run-length compression, 64-bit pixels, forged sizes. Cut: files that
   // end inside their pixels.
   const std::map<std::string, Answer> answers = {
-      {"q/pal1huffmsb.bmp", invalid},      {"q/pal1p1.bmp", ok},
-      {"q/pal2.bmp", ok},                  {"q/pal2color.bmp", ok},
-      {"q/pal4rlecut.bmp", ok},            {"q/pal4rletrns.bmp", ok},
-      {"q/pal8offs.bmp", ok},              {"q/pal8os2-hs.bmp", ok},
-      {"q/pal8os2-sz.bmp", ok},            {"q/pal8os2sp.bmp", cut},
-      {"q/pal8os2v2-16.bmp", invalid},     {"q/pal8os2v2-40sz.bmp", ok},
-      {"q/pal8os2v2-sz.bmp", ok},          {"q/pal8os2v2.bmp", ok},
-      {"q/pal8oversizepal.bmp", ok},       {"q/pal8rlecut.bmp", ok},
-      {"q/pal8rletrns.bmp", ok},           {"q/rgb16-231.bmp", invalid},
-      {"q/rgb16-3103.bmp", invalid},       {"q/rgb16faketrns.bmp", {kReadFormatError, kBmp16Bit}},
-      {"q/rgb24jpeg.bmp", invalid},        {"q/rgb24largepal.bmp", ok},
-      {"q/rgb24lprof.bmp", ok},            {"q/rgb24png.bmp", invalid},
-      {"q/rgb24prof.bmp", ok},             {"q/rgb24prof2.bmp", ok},
-      {"q/rgb24rle24.bmp", invalid},       {"q/rgb32-111110.bmp", invalid},
-      {"q/rgb32-7187.bmp", invalid},       {"q/rgb32-xbgr.bmp", ok},
-      {"q/rgb32fakealpha.bmp", ok},        {"q/rgb32h52.bmp", invalid},
-      {"q/rgba16-1924.bmp", invalid},      {"q/rgba16-4444.bmp", invalid},
-      {"q/rgba16-5551.bmp", invalid},      {"q/rgba32-1.bmp", ok},
-      {"q/rgba32-1010102.bmp", ok},        {"q/rgba32-2.bmp", ok},
-      {"q/rgba32-61754.bmp", ok},          {"q/rgba32-81284.bmp", ok},
-      {"q/rgba32abf.bmp", invalid},        {"q/rgba32h56.bmp", invalid},
-      {"q/rgba64.bmp", invalid},           {"b/badbitcount.bmp", invalid},
-      {"b/badbitssize.bmp", ok},           {"b/baddens1.bmp", ok},
-      {"b/baddens2.bmp", ok},              {"b/badfilesize.bmp", ok},
-      {"b/badheadersize.bmp", invalid},    {"b/badpalettesize.bmp", invalid},
+      {"q/pal1huffmsb.bmp", invalid},
+      {"q/pal1p1.bmp", ok},
+      {"q/pal2.bmp", ok},
+      {"q/pal2color.bmp", ok},
+      {"q/pal4rlecut.bmp", ok},
+      {"q/pal4rletrns.bmp", ok},
+      {"q/pal8offs.bmp", ok},
+      {"q/pal8os2-hs.bmp", ok},
+      {"q/pal8os2-sz.bmp", ok},
+      {"q/pal8os2sp.bmp", cut},
+      {"q/pal8os2v2-16.bmp", invalid},
+      {"q/pal8os2v2-40sz.bmp", ok},
+      {"q/pal8os2v2-sz.bmp", ok},
+      {"q/pal8os2v2.bmp", ok},
+      {"q/pal8oversizepal.bmp", ok},
+      {"q/pal8rlecut.bmp", ok},
+      {"q/pal8rletrns.bmp", ok},
+      {"q/rgb16-231.bmp", invalid},
+      {"q/rgb16-3103.bmp", invalid},
+      {"q/rgb16faketrns.bmp", {kReadFormatError, kBmp16Bit}},
+      {"q/rgb24jpeg.bmp", invalid},
+      {"q/rgb24largepal.bmp", ok},
+      {"q/rgb24lprof.bmp", ok},
+      {"q/rgb24png.bmp", invalid},
+      {"q/rgb24prof.bmp", ok},
+      {"q/rgb24prof2.bmp", ok},
+      {"q/rgb24rle24.bmp", invalid},
+      {"q/rgb32-111110.bmp", invalid},
+      {"q/rgb32-7187.bmp", invalid},
+      {"q/rgb32-xbgr.bmp", ok},
+      {"q/rgb32fakealpha.bmp", ok},
+      {"q/rgb32h52.bmp", invalid},
+      {"q/rgba16-1924.bmp", invalid},
+      {"q/rgba16-4444.bmp", invalid},
+      {"q/rgba16-5551.bmp", invalid},
+      {"q/rgba32-1.bmp", ok},
+      {"q/rgba32-1010102.bmp", ok},
+      {"q/rgba32-2.bmp", ok},
+      {"q/rgba32-61754.bmp", ok},
+      {"q/rgba32-81284.bmp", ok},
+      {"q/rgba32abf.bmp", invalid},
+      {"q/rgba32h56.bmp", invalid},
+      {"q/rgba64.bmp", invalid},
+      {"b/badbitcount.bmp", invalid},
+      {"b/badbitssize.bmp", ok},
+      {"b/baddens1.bmp", ok},
+      {"b/baddens2.bmp", ok},
+      {"b/badfilesize.bmp", ok},
+      {"b/badheadersize.bmp", invalid},
+      {"b/badpalettesize.bmp", invalid},
       {"b/badplanes.bmp", {kReadFormatError, kBmpPlanes}},
-      {"b/badrle.bmp", cut},               {"b/badrle4.bmp", ok},
-      {"b/badrle4bis.bmp", ok},            {"b/badrle4ter.bmp", cut},
-      {"b/badrlebis.bmp", ok},             {"b/badrleter.bmp", cut},
-      {"b/badwidth.bmp", invalid},         {"b/pal8badindex.bmp", ok},
-      {"b/reallybig.bmp", {kReadNoMemory}}, {"b/rgb16-880.bmp", invalid},
-      {"b/rletopdown.bmp", ok},            {"b/shortfile.bmp", cut},
+      {"b/badrle.bmp", cut},
+      {"b/badrle4.bmp", ok},
+      {"b/badrle4bis.bmp", ok},
+      {"b/badrle4ter.bmp", cut},
+      {"b/badrlebis.bmp", ok},
+      {"b/badrleter.bmp", cut},
+      {"b/badwidth.bmp", invalid},
+      {"b/pal8badindex.bmp", ok},
+      {"b/reallybig.bmp", {kReadNoMemory}},
+      {"b/rgb16-880.bmp", invalid},
+      {"b/rletopdown.bmp", ok},
+      {"b/shortfile.bmp", cut},
   };
   int seen = 0;
   for (const char* folder : {"q", "b"}) {
@@ -377,12 +417,23 @@ TEST(BmpConformance, QuestionableFilesMatchAnIndependentDecoder) {
     const char* file;
     bool image_magick;
   } files[] = {
-      {"pal2.bmp", false},          {"pal2color.bmp", false},      {"pal8offs.bmp", false},
-      {"pal8os2-hs.bmp", false},    {"pal8os2-sz.bmp", false},     {"pal8os2v2-40sz.bmp", false},
-      {"rgb24largepal.bmp", false}, {"rgb24lprof.bmp", false},     {"rgb24prof.bmp", false},
-      {"rgb24prof2.bmp", false},    {"rgb32fakealpha.bmp", false}, {"rgba32-1.bmp", false},
-      {"pal8oversizepal.bmp", false}, {"pal4rlecut.bmp", true},    {"pal4rletrns.bmp", true},
-      {"pal8rlecut.bmp", true},     {"pal8rletrns.bmp", true},
+      {"pal2.bmp", false},
+      {"pal2color.bmp", false},
+      {"pal8offs.bmp", false},
+      {"pal8os2-hs.bmp", false},
+      {"pal8os2-sz.bmp", false},
+      {"pal8os2v2-40sz.bmp", false},
+      {"rgb24largepal.bmp", false},
+      {"rgb24lprof.bmp", false},
+      {"rgb24prof.bmp", false},
+      {"rgb24prof2.bmp", false},
+      {"rgb32fakealpha.bmp", false},
+      {"rgba32-1.bmp", false},
+      {"pal8oversizepal.bmp", false},
+      {"pal4rlecut.bmp", true},
+      {"pal4rletrns.bmp", true},
+      {"pal8rlecut.bmp", true},
+      {"pal8rletrns.bmp", true},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ReadBitmap on PNM input: one table of tiny files made as bytes.
-#include "bitmap/ReadBitmap.h"
 #include "ReadTestSupport.h"
+#include "bitmap/ReadBitmap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,42 +52,67 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, PnmRead,
     ::testing::Values(
         PnmCase{"P6SumsAtHalfAndFirstRowOnTop", "P6\n3 2\n255\n" + P6Pixels(), kReadOk, {"#.#", "..#"}},
-        PnmCase{"P5TwoByteSamplesHighFirst", "P5 2 1 1000\n" + Raw({0x01, 0xf4, 0x01, 0xf5}), kReadOk, {"#."}},
-        PnmCase{"P6TwoByteSamples", "P6 2 1 65535\n" + Raw({0x7f, 0xff, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x80, 0, 0x80, 0}),
-                kReadOk, {"#."}},
+        PnmCase{
+            "P5TwoByteSamplesHighFirst", "P5 2 1 1000\n" + Raw({0x01, 0xf4, 0x01, 0xf5}), kReadOk, {"#."}},
+        PnmCase{"P6TwoByteSamples",
+                "P6 2 1 65535\n" + Raw({0x7f, 0xff, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x80, 0, 0x80, 0}),
+                kReadOk,
+                {"#."}},
         // From maxval 256 on, samples take two bytes: 128 of 256 is black, 129 white.
-        PnmCase{"P5MaxvalTwoFiftySixTakesTwoBytes", "P5 2 1 256\n" + Raw({0x00, 0x80, 0x00, 0x81}), kReadOk, {"#."}},
+        PnmCase{"P5MaxvalTwoFiftySixTakesTwoBytes",
+                "P5 2 1 256\n" + Raw({0x00, 0x80, 0x00, 0x81}),
+                kReadOk,
+                {"#."}},
         PnmCase{"P5MaxvalTwoFiftyFiveTakesOneByte", "P5 2 1 255\n" + Raw({0x7f, 0x80}), kReadOk, {"#."}},
         // White is strictly above the limit, also at the ends of the threshold range.
-        PnmCase{"P5ThresholdZeroOnlyZeroIsBlack", "P5 3 1 255\n" + Raw({0, 1, 255}), kReadOk, {"#.."}, nullptr, 0.0},
+        PnmCase{"P5ThresholdZeroOnlyZeroIsBlack",
+                "P5 3 1 255\n" + Raw({0, 1, 255}),
+                kReadOk,
+                {"#.."},
+                nullptr,
+                0.0},
         PnmCase{"P5ThresholdOneAllBlack", "P5 2 1 255\n" + Raw({254, 255}), kReadOk, {"##"}, nullptr, 1.0},
         PnmCase{"P2ThresholdZero", "P2 2 1 1000 0 1", kReadOk, {"#."}, nullptr, 0.0},
         PnmCase{"P2ThresholdOne", "P2 2 1 1000 1000 1001", kReadOk, {"#."}, nullptr, 1.0},
         PnmCase{"P6ThresholdZero", "P6 2 1 255\n" + Raw({0, 0, 0, 0, 0, 1}), kReadOk, {"#."}, nullptr, 0.0},
-        PnmCase{"P6TwoByteThresholdOne", "P6 1 1 1000\n" + Raw({3, 232, 3, 232, 3, 232}), kReadOk, {"#"}, nullptr,
+        PnmCase{"P6TwoByteThresholdOne",
+                "P6 1 1 1000\n" + Raw({3, 232, 3, 232, 3, 232}),
+                kReadOk,
+                {"#"},
+                nullptr,
                 1.0},
         // Three samples of INT32_MAX sum past 32 bits; the sum is white.
-        PnmCase{"P3SumOfLargeSamplesIsWhite", "P3 1 1 2147483647 2147483647 2147483647 2147483647", kReadOk, {"."}},
+        PnmCase{"P3SumOfLargeSamplesIsWhite",
+                "P3 1 1 2147483647 2147483647 2147483647 2147483647",
+                kReadOk,
+                {"."}},
         // A comment runs to the line feed; a carriage return does not end it.
         PnmCase{"CommentEndsOnlyAtLineFeed", "P2 # c\r 9 9\n2 1 255 0 255", kReadOk, {"#."}},
         PnmCase{"P2SampleAboveMaxvalIsWhite", "P2 3 1 10 11 5 6", kReadOk, {".#."}},
         PnmCase{"P3PlainColour", "P3 2 1 255 127 128 127 128 128 127", kReadOk, {"#."}},
         PnmCase{"CommentsBeforeMagicBetweenNumbersAndDigits",
-                "\n \n# one\n#two\nP1\n# w\n3 # h\n 2\n1 0 # x\n1\n0 0 1", kReadOk, {"#.#", "..#"}},
+                "\n \n# one\n#two\nP1\n# w\n3 # h\n 2\n1 0 # x\n1\n0 0 1",
+                kReadOk,
+                {"#.#", "..#"}},
         PnmCase{"MinusSignBeforeWidthIsSkipped", "P2 -2 1 255 0 255", kReadOk, {"#."}},
         PnmCase{"P1AdjacentDigitsAndLetters", "P1 5 1 1a0x11 0", kReadOk, {"#.##."}},
         PnmCase{"P1IgnoresThreshold", "P1 2 1 1 0", kReadOk, {"#."}, nullptr, 0.0},
         PnmCase{"HashAfterMaxvalIsTheDroppedByte", "P5 2 1 255# \xff", kReadOk, {"#."}},
         PnmCase{"OnlyOneByteAfterHeaderIsDropped", "P5 1 1 255\n\n", kReadOk, {"#"}},
-        PnmCase{"ColourLimitIsThresholdTimesThreeTimesMaxval", "P3 1 1 10 7 7 7", kReadOk, {"."}, nullptr, 0.7},
+        PnmCase{
+            "ColourLimitIsThresholdTimesThreeTimesMaxval", "P3 1 1 10 7 7 7", kReadOk, {"."}, nullptr, 0.7},
         PnmCase{"EmptyPictureWithByteAfterHeader", "P5 0 3 255\n", kReadOk, {"", "", ""}},
         PnmCase{"HugeWidthZeroHeight", "P2 2147483647 0 255\n", kReadOk, {}},
-        PnmCase{"CutInsideRowKeepsWhatWasRead", "P5 3 2 255\n" + Raw({0, 255, 0, 0}), kReadTruncated, {"#.#", "#.."}},
-        PnmCase{"CutInsideTwoByteSample", "P6 2 1 1000\n" + Raw({0, 0, 0, 0, 0, 0, 1}), kReadTruncated, {"#."}},
+        PnmCase{"CutInsideRowKeepsWhatWasRead",
+                "P5 3 2 255\n" + Raw({0, 255, 0, 0}),
+                kReadTruncated,
+                {"#.#", "#.."}},
+        PnmCase{
+            "CutInsideTwoByteSample", "P6 2 1 1000\n" + Raw({0, 0, 0, 0, 0, 0, 1}), kReadTruncated, {"#."}},
         PnmCase{"CutInsidePlainBody", "P2 2 2 255 0 0 0", kReadTruncated, {"##", "#."}},
         PnmCase{"CutInsideP1", "P1 2 1 1", kReadTruncated, {"#."}},
-        PnmCase{"CutInsideP4", "P4 9 2\n" + Raw({0xff, 0x80, 0x80}), kReadTruncated,
-                {"#########", "#........"}},
+        PnmCase{
+            "CutInsideP4", "P4 9 2\n" + Raw({0xff, 0x80, 0x80}), kReadTruncated, {"#########", "#........"}},
         PnmCase{"EmptyFile", "", kReadEmpty, {}},
         PnmCase{"OnlyBlanksAndComments", " \n\t\r\f# note\n  #x", kReadEmpty, {}},
         PnmCase{"MagicDigitOutOfRange", "P7 1 1 255\n", kReadUnknownFormat, {}},

@@ -25,7 +25,9 @@ struct ReadCase {
   double threshold = 0.5;
 };
 
-inline void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept {

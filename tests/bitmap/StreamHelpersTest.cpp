@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-level helpers both readers are built from.
+#include "ReadTestSupport.h"
 #include "bitmap/BmpReader.h"
 #include "bitmap/PnmReader.h"
-#include "ReadTestSupport.h"
 
 #include <gtest/gtest.h>
 

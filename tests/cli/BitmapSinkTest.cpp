@@ -146,8 +146,9 @@ TEST(PictureToBitmap, BandsOnSeveralThreadsGiveTheSameBits) {
 
 TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
   const fs::path corpus(QUILLFORM_CORPUS_DIR);
-  const fs::path files[] = {corpus / "png/basn2c08.png", corpus / "png/basn0g16.png", corpus / "jpeg/testorig.jpg",
-                            corpus / "ilbm/sample-ham8.iff", corpus / "png/tbrn2c08.png"};
+  const fs::path files[] = {corpus / "png/basn2c08.png", corpus / "png/basn0g16.png",
+                            corpus / "jpeg/testorig.jpg", corpus / "ilbm/sample-ham8.iff",
+                            corpus / "png/tbrn2c08.png"};
   if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus at " << QUILLFORM_CORPUS_DIR;
   ScratchDir dir;
   for (const fs::path& file : files) {
@@ -169,7 +170,8 @@ TEST(PictureToBitmap, EqualsTheReaderAtOtherThresholds) {
 // sums straddle the threshold.
 TEST(BitmapSink, ThresholdsBySumAsTheReaderDoes) {
   // (127, 128, 127) sums to 382: black at 0.5; (128, 128, 127) to 383: white.
-  const std::string ppm = std::string("P6\n2 2\n255\n") + "\x7f\x80\x7f\x80\x80\x7f" + "\x80\x80\x7f\x7f\x80\x7f";
+  const std::string ppm =
+      std::string("P6\n2 2\n255\n") + "\x7f\x80\x7f\x80\x80\x7f" + "\x80\x80\x7f\x7f\x80\x7f";
   const BitmapPtr expected = ReadPpmBytes(ppm, 0.5);
   ASSERT_NE(expected, nullptr);
   BitmapPtr bitmap = NewBitmap(2, 2);

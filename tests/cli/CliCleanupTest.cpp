@@ -26,7 +26,8 @@ std::string RampScan() {
     for (int x = 0; x < w; ++x) {
       const double paper = 110 + 130.0 * x / w;
       const bool ink = (x % 14 < 2 && y > 20 && y < 60) || (y >= 39 && y < 41);
-      pixels.push_back(static_cast<std::uint8_t>(std::clamp(std::lround((ink ? paper * 0.4 : paper) + noise(random)), 0L, 255L)));
+      pixels.push_back(static_cast<std::uint8_t>(
+          std::clamp(std::lround((ink ? paper * 0.4 : paper) + noise(random)), 0L, 255L)));
     }
   }
   return Pgm(w, h, pixels);
@@ -91,13 +92,18 @@ TEST(CliCleanup, TheReportedAutomaticLevelRepeatsAsAFixedOne) {
   EXPECT_NE(ReportedLevel(RunTrace({"-k", "auto", scan, "-o", (dir / "a.svg").string()}).err, scan), "0.50");
 }
 
-bool Dark(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 160; }
-bool Light(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) > 230; }
+bool Dark(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) < 160;
+}
+bool Light(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) > 230;
+}
 
 // The page rendered at 72 dpi by pdftocairo, or a null image.
 QImage RenderPdf(const fs::path& pdf) {
   const fs::path base = pdf.string() + ".render";
-  const std::string command = "pdftocairo -png -r 72 -singlefile '" + pdf.string() + "' '" + base.string() + "' 2>/dev/null";
+  const std::string command =
+      "pdftocairo -png -r 72 -singlefile '" + pdf.string() + "' '" + base.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return QImage(QString::fromStdString(base.string() + ".png")).convertToFormat(QImage::Format_Grayscale8);
 }
@@ -123,13 +129,14 @@ TEST(CliCleanup, UpscaledExportsKeepThePicturesSizeAndTheDot) {
       ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string svgText = ReadFile(svg);
-    EXPECT_NE(svgText.find("width=\"30pt\" height=\"20pt\" viewBox=\"0 0 30 20\""), std::string::npos) << svgText;
+    EXPECT_NE(svgText.find("width=\"30pt\" height=\"20pt\" viewBox=\"0 0 30 20\""), std::string::npos)
+        << svgText;
     EXPECT_EQ(std::system(("pdfinfo '" + pdf + "' | grep -q 'Page size: *30 x 20 pts'").c_str()), 0);
     EXPECT_NE(ReadFile(eps).find("%%BoundingBox: 0 0 30 20\n"), std::string::npos);
     for (const QImage& page : {RenderSvg(svg), RenderPdf(pdf)}) {
       ASSERT_EQ(page.width(), 30);
       ASSERT_EQ(page.height(), 20);
-      EXPECT_TRUE(Dark(page, 20, 10));   // the square, where the picture has it
+      EXPECT_TRUE(Dark(page, 20, 10));  // the square, where the picture has it
       EXPECT_TRUE(Dark(page, 23, 13));
       EXPECT_TRUE(Light(page, 26, 16));  // and no larger
       EXPECT_TRUE(Light(page, 16, 12));  // where an unscaled trace would put the dot
@@ -140,11 +147,12 @@ TEST(CliCleanup, UpscaledExportsKeepThePicturesSizeAndTheDot) {
 
 TEST(CliCleanup, CompletionOffersTheCleanUpValues) {
   if (!ToolInstalled("bash")) GTEST_SKIP() << "bash is not installed";
-  const std::string script = "source '" + std::string(QUILLFORM_SOURCE_DIR) +
-                             "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -k a); COMP_CWORD=2; "
-                             "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --upscale=); "
-                             "COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"; "
-                             "COMP_WORDS=(quillform-trace --sc); COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"";
+  const std::string script =
+      "source '" + std::string(QUILLFORM_SOURCE_DIR) +
+      "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -k a); COMP_CWORD=2; "
+      "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --upscale=); "
+      "COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"; "
+      "COMP_WORDS=(quillform-trace --sc); COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"";
   ScratchDir dir;
   const fs::path file = dir / "completion.sh";
   WriteFile(file, script);

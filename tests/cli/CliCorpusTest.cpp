@@ -41,7 +41,9 @@ int WindowExport(const fs::path& picture, VectorFormat format, const fs::path& e
   return WriteVectorFile(format, expected, *bitmap, *params) ? kPictureOk : -1;
 }
 
-void PrintTo(const Area& a, std::ostream* os) { *os << a.folder << " as " << a.format; }
+void PrintTo(const Area& a, std::ostream* os) {
+  *os << a.folder << " as " << a.format;
+}
 
 class CorpusThroughTheProgram : public ::testing::TestWithParam<Area> {};
 
@@ -52,7 +54,8 @@ TEST_P(CorpusThroughTheProgram, GivesTheWindowsExportOrItsRefusal) {
   std::vector<fs::path> pictures;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.find("LICENSE") == std::string::npos) pictures.push_back(entry.path());
+    if (entry.is_regular_file() && name.find("LICENSE") == std::string::npos)
+      pictures.push_back(entry.path());
   }
   std::sort(pictures.begin(), pictures.end());
   ASSERT_FALSE(pictures.empty());
@@ -81,7 +84,8 @@ TEST_P(CorpusThroughTheProgram, GivesTheWindowsExportOrItsRefusal) {
       EXPECT_FALSE(fs::exists(written));
       // The reason, then the end of the line or what the decoder said.
       const std::string line = "quillform-trace: " + picture.string() + ": " + PictureResultText(code);
-      EXPECT_TRUE(run.err.find(line + "\n") != std::string::npos || run.err.find(line + " (") != std::string::npos)
+      EXPECT_TRUE(run.err.find(line + "\n") != std::string::npos ||
+                  run.err.find(line + " (") != std::string::npos)
           << run.err;
     }
   }

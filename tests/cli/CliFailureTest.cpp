@@ -16,7 +16,9 @@
 namespace quillform::test {
 namespace {
 
-std::string Square() { return PgmWithRects(40, 40, {{5, 5, 20, 20, 0}}); }
+std::string Square() {
+  return PgmWithRects(40, 40, {{5, 5, 20, 20, 0}});
+}
 
 // A noisy picture whose trace is large (many small shapes).
 std::string Noise(int size, unsigned seed) {
@@ -45,13 +47,14 @@ TEST(CliFailures, ABadPictureAmongGoodOnesIsNamedAndTheOthersAreWritten) {
   WriteFile(dir / "cut.pgm", cut);
   WriteFile(dir / "text.png", "no picture at all");
   fs::create_directory(dir / "folder.png");
-  const ProgramRun run = RunTrace({(dir / "good1.pgm").string(), (dir / "cut.pgm").string(), (dir / "missing.png").string(),
-                            (dir / "text.png").string(), (dir / "folder.png").string(), (dir / "good2.pgm").string(),
-                            "-j", "1"});
+  const ProgramRun run = RunTrace({(dir / "good1.pgm").string(), (dir / "cut.pgm").string(),
+                                   (dir / "missing.png").string(), (dir / "text.png").string(),
+                                   (dir / "folder.png").string(), (dir / "good2.pgm").string(), "-j", "1"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(fs::exists(dir / "good1.svg"));
   EXPECT_TRUE(fs::exists(dir / "good2.svg"));
-  for (const char* none : {"cut.svg", "missing.svg", "text.svg", "folder.svg"}) EXPECT_FALSE(fs::exists(dir / none));
+  for (const char* none : {"cut.svg", "missing.svg", "text.svg", "folder.svg"})
+    EXPECT_FALSE(fs::exists(dir / none));
   const std::string p = "quillform-trace: " + dir.path().string() + "/";
   EXPECT_EQ(run.err, p + "cut.pgm: the picture file is damaged or incomplete\n" + p +
                          "missing.png: the picture file was not found or cannot be opened\n" + p +
@@ -69,8 +72,7 @@ TEST(CliFailures, AnUnreadablePictureIsNamed) {
   if (::geteuid() == 0) setup.uid = 65534;  // as root nothing is unreadable: run as nobody
   const ProgramRun run = RunTrace({(dir / "locked.pgm").string(), (dir / "open.pgm").string()}, setup);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillform-trace: " + (dir / "locked.pgm").string() +
-                         ": permission denied\n");
+  EXPECT_EQ(run.err, "quillform-trace: " + (dir / "locked.pgm").string() + ": permission denied\n");
   EXPECT_TRUE(fs::exists(dir / "open.svg"));
 }
 
@@ -79,7 +81,8 @@ TEST(CliFailures, AMissingOutputFolderStopsBeforeAnyWork) {
   WriteFile(dir / "in.pgm", Square());
   const ProgramRun run = RunTrace({"-d", (dir / "nowhere").string(), (dir / "in.pgm").string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillform-trace: the output folder \"" + (dir / "nowhere").string() + "\" does not exist\n");
+  EXPECT_EQ(run.err,
+            "quillform-trace: the output folder \"" + (dir / "nowhere").string() + "\" does not exist\n");
   const ProgramRun file = RunTrace({"-d", (dir / "in.pgm").string(), (dir / "in.pgm").string()});
   EXPECT_EQ(file.status, 1);
   EXPECT_NE(file.err.find("is not a folder"), std::string::npos);
@@ -104,12 +107,14 @@ TEST(CliFailures, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
   WriteFile(dir / "small.pgm", Square());
   WriteFile(dir / "big.pgm", Noise(400, 1));  // its SVG is several megabytes
   WriteFile(disk / "big.svg", "the old file");
-  const ProgramRun run = RunTrace({"-d", disk.string(), (dir / "big.pgm").string(), (dir / "small.pgm").string()});
+  const ProgramRun run =
+      RunTrace({"-d", disk.string(), (dir / "big.pgm").string(), (dir / "small.pgm").string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillform-trace: " + (dir / "big.pgm").string() + ": Could not write \"" +
-                         (disk / "big.svg").string() +
-                         "\": the disk is full (replacing a file needs room for the old and the new one at the same "
-                         "time).\n");
+  EXPECT_EQ(run.err,
+            "quillform-trace: " + (dir / "big.pgm").string() + ": Could not write \"" +
+                (disk / "big.svg").string() +
+                "\": the disk is full (replacing a file needs room for the old and the new one at the same "
+                "time).\n");
   EXPECT_EQ(ReadFile(disk / "big.svg"), "the old file");
   EXPECT_TRUE(fs::exists(disk / "small.svg"));  // the next picture still fits
   EXPECT_FALSE(LeftoverTemporaries(disk));
@@ -130,8 +135,10 @@ TEST(CliFailures, AFileSizeLimitFailsOnlyThePictureThatReachesIt) {
     std::optional<fs::path> written;
   } cases[] = {
       {"-o", {"-o", (dir / "big.pdf").string(), (dir / "big.pgm").string()}, dir / "big.pdf", std::nullopt},
-      {"-d", {"-j", "1", "-f", "pdf", "-d", out, (dir / "big.pgm").string(), (dir / "small.pgm").string()},
-       fs::path(out) / "big.pdf", fs::path(out) / "small.pdf"},
+      {"-d",
+       {"-j", "1", "-f", "pdf", "-d", out, (dir / "big.pgm").string(), (dir / "small.pgm").string()},
+       fs::path(out) / "big.pdf",
+       fs::path(out) / "small.pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,8 +189,8 @@ TEST(CliFailures, OneRunNeverWritesAFileTwiceNorOverAPicture) {
   WriteFile(dir / "logo.ppm", PgmWithRects(30, 30, {{1, 1, 5, 5, 0}}));
   WriteFile(dir / "drawing.svg", Square());  // a picture with the output's name
   const std::string original = ReadFile(dir / "drawing.svg");
-  const ProgramRun run = RunTrace({"-j", "1", (dir / "logo.pgm").string(), (dir / "logo.ppm").string(),
-                            (dir / "drawing.svg").string()});
+  const ProgramRun run = RunTrace(
+      {"-j", "1", (dir / "logo.pgm").string(), (dir / "logo.ppm").string(), (dir / "drawing.svg").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find((dir / "logo.ppm").string() + ": its output \"" + (dir / "logo.svg").string() +
                          "\" is also the output of \"" + (dir / "logo.pgm").string() + "\""),
@@ -228,7 +235,8 @@ TEST(CliFailures, ControlCStopsCleanly) {
 
   Child child(args, {});
   // Wait for the first file, then interrupt.
-  for (int i = 0; i < 12000 && !fs::exists(fs::path(out) / "p0.svg") && !fs::exists(fs::path(out) / "p1.svg"); ++i) {
+  for (int i = 0; i < 12000 && !fs::exists(fs::path(out) / "p0.svg") && !fs::exists(fs::path(out) / "p1.svg");
+       ++i) {
     ::usleep(5000);
   }
   child.Kill(SIGINT);

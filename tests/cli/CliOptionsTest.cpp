@@ -17,25 +17,36 @@ namespace quillform::test {
 namespace {
 
 // Black square 20 x 20 at (5, 5) and a 2 x 2 speck at (32, 32), on 40 x 40.
-std::string SquareAndSpeck() { return PgmWithRects(40, 40, {{5, 5, 20, 20, 0}, {32, 32, 2, 2, 0}}); }
+std::string SquareAndSpeck() {
+  return PgmWithRects(40, 40, {{5, 5, 20, 20, 0}, {32, 32, 2, 2, 0}});
+}
 // A grey patch at (10, 10), 20 x 20.
-std::string GreyPatch(std::uint8_t grey) { return PgmWithRects(40, 40, {{10, 10, 20, 20, grey}}); }
+std::string GreyPatch(std::uint8_t grey) {
+  return PgmWithRects(40, 40, {{10, 10, 20, 20, grey}});
+}
 // Two 4 x 4 blocks touching only at a corner: the turn policy decides whether
 // they are one shape or two.
-std::string DiagonalBlocks() { return PgmWithRects(20, 20, {{4, 4, 4, 4, 0}, {8, 8, 4, 4, 0}}); }
+std::string DiagonalBlocks() {
+  return PgmWithRects(20, 20, {{4, 4, 4, 4, 0}, {8, 8, 4, 4, 0}});
+}
 // A disc of radius 40 on 100 x 100.
 std::string Disc() {
   std::vector<std::uint8_t> pixels(100 * 100, 255);
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 100; ++x) {
-      if ((x - 50) * (x - 50) + (y - 50) * (y - 50) <= 40 * 40) pixels[static_cast<std::size_t>(y * 100 + x)] = 0;
+      if ((x - 50) * (x - 50) + (y - 50) * (y - 50) <= 40 * 40)
+        pixels[static_cast<std::size_t>(y * 100 + x)] = 0;
     }
   }
   return Pgm(100, 100, pixels);
 }
 
-bool Black(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 64; }
-bool White(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) > 191; }
+bool Black(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) < 64;
+}
+bool White(const QImage& image, int x, int y) {
+  return qGray(image.pixel(x, y)) > 191;
+}
 
 struct OptionCase {
   const char* name;
@@ -45,7 +56,9 @@ struct OptionCase {
   std::function<void(const std::string& svg, const std::string& plain, const QImage& rendered)> check;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OptionTable : public ::testing::TestWithParam<OptionCase> {};
 
@@ -67,69 +80,94 @@ TEST_P(OptionTable, ReachesTheTrace) {
 }
 
 const OptionCase kOptionCases[] = {
-    {"TurdsizeRemovesTheSpeck", SquareAndSpeck, {"-t", "5"},
+    {"TurdsizeRemovesTheSpeck",
+     SquareAndSpeck,
+     {"-t", "5"},
      [](const std::string&, const std::string& plain, const QImage& r) {
-       EXPECT_TRUE(White(r, 33, 33));  // the 4-pixel speck is gone
-       EXPECT_TRUE(Black(r, 15, 15));  // the square stays
+       EXPECT_TRUE(White(r, 33, 33));         // the 4-pixel speck is gone
+       EXPECT_TRUE(Black(r, 15, 15));         // the square stays
        EXPECT_EQ(Count(plain, "<path"), 2U);  // without the option both are there
      }},
-    {"LongTurdsizeNameAndZeroKeepsIt", SquareAndSpeck, {"--turdsize=0"},
+    {"LongTurdsizeNameAndZeroKeepsIt",
+     SquareAndSpeck,
+     {"--turdsize=0"},
      [](const std::string&, const std::string&, const QImage& r) { EXPECT_TRUE(Black(r, 33, 33)); }},
-    {"InvertSwapsBlackAndWhite", SquareAndSpeck, {"-i"},
+    {"InvertSwapsBlackAndWhite",
+     SquareAndSpeck,
+     {"-i"},
      [](const std::string&, const std::string&, const QImage& r) {
        EXPECT_TRUE(White(r, 15, 15));
        EXPECT_TRUE(Black(r, 2, 37));
        EXPECT_TRUE(Black(r, 30, 15));
      }},
-    {"LowerThresholdTurnsTheGreyPatchWhite", [] { return GreyPatch(100); }, {"-k", "0.3"},
+    {"LowerThresholdTurnsTheGreyPatchWhite",
+     [] { return GreyPatch(100); },
+     {"-k", "0.3"},
      [](const std::string& svg, const std::string& plain, const QImage& r) {
        EXPECT_TRUE(White(r, 20, 20));
        EXPECT_EQ(Count(svg, "<path"), 0U);
        EXPECT_EQ(Count(plain, "<path"), 1U);  // at 0.5 the patch (300 of 765) is black
      }},
-    {"HigherThresholdTurnsTheGreyPatchBlack", [] { return GreyPatch(160); }, {"--threshold", "0.7"},
+    {"HigherThresholdTurnsTheGreyPatchBlack",
+     [] { return GreyPatch(160); },
+     {"--threshold", "0.7"},
      [](const std::string&, const std::string& plain, const QImage& r) {
        EXPECT_TRUE(Black(r, 20, 20));
        EXPECT_EQ(Count(plain, "<path"), 0U);  // at 0.5 the patch (480 of 765) is white
      }},
-    {"ThresholdOneMakesEverythingBlack", [] { return GreyPatch(250); }, {"-k1"},
+    {"ThresholdOneMakesEverythingBlack",
+     [] { return GreyPatch(250); },
+     {"-k1"},
      [](const std::string&, const std::string&, const QImage& r) {
        EXPECT_TRUE(Black(r, 1, 1));
        EXPECT_TRUE(Black(r, 20, 20));
      }},
-    {"AlphamaxZeroGivesPolygons", Disc, {"-a", "0"},
+    {"AlphamaxZeroGivesPolygons",
+     Disc,
+     {"-a", "0"},
      [](const std::string& svg, const std::string& plain, const QImage& r) {
        EXPECT_EQ(Count(svg, " C "), 0U);
        EXPECT_GT(Count(plain, " C "), 0U);
        EXPECT_TRUE(Black(r, 50, 50));
      }},
-    {"LongcurveKeepsEverySegment", Disc, {"-n"},
+    {"LongcurveKeepsEverySegment",
+     Disc,
+     {"-n"},
      [](const std::string& svg, const std::string& plain, const QImage&) {
        EXPECT_GT(Count(svg, " C "), Count(plain, " C "));
      }},
-    {"LooseOpttoleranceJoinsMoreSegments", Disc, {"-O", "1.5"},
+    {"LooseOpttoleranceJoinsMoreSegments",
+     Disc,
+     {"-O", "1.5"},
      [](const std::string& svg, const std::string& plain, const QImage&) {
        EXPECT_LT(Count(svg, " C "), Count(plain, " C "));
      }},
-    {"TurnpolicyBlackJoinsDiagonalNeighbours", DiagonalBlocks, {"-z", "black", "-t", "0"},
+    {"TurnpolicyBlackJoinsDiagonalNeighbours",
+     DiagonalBlocks,
+     {"-z", "black", "-t", "0"},
      [](const std::string& svg, const std::string&, const QImage& r) {
        EXPECT_EQ(Count(svg, "<path"), 1U);
        EXPECT_TRUE(Black(r, 6, 6));
        EXPECT_TRUE(Black(r, 10, 10));
      }},
-    {"TurnpolicyWhiteKeepsThemApart", DiagonalBlocks, {"--turnpolicy=white", "-t", "0"},
+    {"TurnpolicyWhiteKeepsThemApart",
+     DiagonalBlocks,
+     {"--turnpolicy=white", "-t", "0"},
      [](const std::string& svg, const std::string&, const QImage&) { EXPECT_EQ(Count(svg, "<path"), 2U); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, OptionTable, ::testing::ValuesIn(kOptionCases),
-                         [](const ::testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<OptionCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(CliOptions, EveryTurnPolicyIsAccepted) {
   ScratchDir dir;
   WriteFile(dir / "in.pgm", DiagonalBlocks());
   for (const char* policy : {"black", "white", "left", "right", "minority", "majority", "random"}) {
     SCOPED_TRACE(policy);
-    const ProgramRun run = RunTrace({"-z", policy, (dir / "in.pgm").string(), "-o", (dir / "out.svg").string()});
+    const ProgramRun run =
+        RunTrace({"-z", policy, (dir / "in.pgm").string(), "-o", (dir / "out.svg").string()});
     EXPECT_EQ(run.status, 0) << run.err;
   }
 }
@@ -192,10 +230,10 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
   const ProgramRun help = RunTrace({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: quillform-trace", 0), 0U);
-  for (const char* option : {"--output", "--directory", "--format", "--threshold", "--invert", "--turdsize",
-                             "--alphamax", "--opttolerance", "--turnpolicy", "--longcurve", "--jobs", "--quiet",
-                             "--keep-going", "--no-clobber", "--version", "--threshold=auto", "--highpass=RADIUS",
-                             "--upscale=N", "--scan"}) {
+  for (const char* option :
+       {"--output", "--directory", "--format", "--threshold", "--invert", "--turdsize", "--alphamax",
+        "--opttolerance", "--turnpolicy", "--longcurve", "--jobs", "--quiet", "--keep-going", "--no-clobber",
+        "--version", "--threshold=auto", "--highpass=RADIUS", "--upscale=N", "--scan"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ProgramRun version = RunTrace({"--version"});
@@ -315,7 +353,8 @@ TEST(CliOptions, CompletionOffersTheValuesOfAnOption) {
                              "/data/quillform-trace.bash'; COMP_WORDS=(quillform-trace -z m); COMP_CWORD=2; "
                              "_quillform_trace; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(quillform-trace --f); "
                              "COMP_CWORD=1; _quillform_trace; echo \"${COMPREPLY[*]}\"";
-  const fs::path file = fs::temp_directory_path() / Numbered("qf-completion-", static_cast<int>(::getpid()), ".sh");
+  const fs::path file =
+      fs::temp_directory_path() / Numbered("qf-completion-", static_cast<int>(::getpid()), ".sh");
   WriteFile(file, script);
   std::FILE* out = ::popen(("bash '" + file.string() + "'").c_str(), "r");
   ASSERT_NE(out, nullptr);

@@ -34,7 +34,9 @@ namespace quillform::test {
 
 namespace fs = std::filesystem;
 
-inline const char* ProgramPath() { return QUILLFORM_TRACE_PROGRAM; }
+inline const char* ProgramPath() {
+  return QUILLFORM_TRACE_PROGRAM;
+}
 
 // prefix + i + suffix, built by appending (GCC 12 at -O3 misreads
 // "literal" + std::to_string(i) as an overlapping copy).
@@ -65,12 +67,12 @@ struct ProgramRun {
 class Child {
  public:
   struct Setup {
-    std::string input;            // written to its standard input, then closed
-    std::optional<uid_t> uid;     // run as this user
-    bool noDisplay = false;       // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
-    std::vector<std::string> env;  // NAME=VALUE entries set for it
+    std::string input;                    // written to its standard input, then closed
+    std::optional<uid_t> uid;             // run as this user
+    bool noDisplay = false;               // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
+    std::vector<std::string> env;         // NAME=VALUE entries set for it
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
-    bool holdStdout = false;      // its standard output is not read until ReleaseStdout
+    bool holdStdout = false;              // its standard output is not read until ReleaseStdout
   };
 
   Child(const std::vector<std::string>& args, const Setup& setup) {
@@ -229,15 +231,16 @@ inline std::string PgmWithRects(int width, int height, const std::vector<Rect>& 
 // The SVG rendered at 72 dpi (one point, one pixel) by rsvg-convert (librsvg), or a null image.
 inline QImage RenderSvg(const fs::path& svg) {
   const fs::path png = svg.string() + ".png";
-  const std::string command =
-      "rsvg-convert -d 72 -p 72 --background-color=white -o '" + png.string() + "' '" + svg.string() + "' 2>/dev/null";
+  const std::string command = "rsvg-convert -d 72 -p 72 --background-color=white -o '" + png.string() +
+                              "' '" + svg.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
 }
 
 inline std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+    ++n;
   return n;
 }
 

@@ -67,7 +67,8 @@ TEST(CliDecoderLines, APictureWrittenDespiteAWarningNamesItOrSaysNothingUnderQ) 
   EXPECT_EQ(loud.status, 0);
   const std::vector<std::string> lines = Lines(loud.err);
   ASSERT_EQ(lines.size(), 1U) << loud.err;
-  EXPECT_EQ(lines[0].rfind("quillform-trace: " + picture + ": the decoder said: libpng warning: ", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[0].rfind("quillform-trace: " + picture + ": the decoder said: libpng warning: ", 0), 0U)
+      << lines[0];
   const ProgramRun quiet = RunTrace({"-q", "-o", (dir / "b.svg").string(), picture});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");

@@ -92,7 +92,8 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
     std::vector<std::string> outs;
     for (const char* jobs : {"1", "6"}) {
       const std::string out = dir.Dir(std::string(format) + jobs);
-      std::vector<std::string> args{"-j", jobs, "-f", format, "-z", "random", "-t", "0", "-k", "0.6", "-i", "-d", out};
+      std::vector<std::string> args{"-j", jobs, "-f",  format, "-z", "random", "-t",
+                                    "0",  "-k", "0.6", "-i",   "-d", out};
       args.insert(args.end(), pictures.begin(), pictures.end());
       const ProgramRun r = RunTrace(args);
       ASSERT_EQ(r.status, 0) << r.err;
@@ -100,7 +101,8 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
     }
     for (int i = 0; i < 24; ++i) {
       const std::string name = Numbered("pic", i, ".") + format;
-      EXPECT_EQ(Blanked(ReadFile(fs::path(outs[0]) / name)), Blanked(ReadFile(fs::path(outs[1]) / name))) << name;
+      EXPECT_EQ(Blanked(ReadFile(fs::path(outs[0]) / name)), Blanked(ReadFile(fs::path(outs[1]) / name)))
+          << name;
     }
   }
 }

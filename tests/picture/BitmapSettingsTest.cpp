@@ -33,7 +33,9 @@ QImage GreyPicture(int w, int h, Grey grey) {
 }
 
 // Pixel (x, y) of the bitmap, y counted from the top as in the picture.
-bool BlackAt(const potrace_bitmap_t& bm, int x, int y) { return GetPixel(bm, x, bm.h - 1 - y); }
+bool BlackAt(const potrace_bitmap_t& bm, int x, int y) {
+  return GetPixel(bm, x, bm.h - 1 - y);
+}
 
 // The largest sum a threshold makes black: the split it stands for.
 int SplitOf(double t) {
@@ -77,8 +79,8 @@ TEST(AutomaticThreshold, HandWorkedLevels) {
     double level;
     const char* text;
   } cases[] = {
-      {60, 200, 0.509, "0.509"},  // splits 180..599, middle 389: 389 <= 765 t < 390
-      {0, 255, 0.5, "0.50"},      // splits 0..764, middle 382: 382 <= 382.5 < 383
+      {60, 200, 0.509, "0.509"},   // splits 180..599, middle 389: 389 <= 765 t < 390
+      {0, 255, 0.5, "0.50"},       // splits 0..764, middle 382: 382 <= 382.5 < 383
       {100, 101, 0.394, "0.394"},  // sums 300 and 303, middle split 301: 301 <= 301.41 < 302
   };
   for (const auto& c : cases) {
@@ -120,7 +122,8 @@ TEST(AutomaticThreshold, BimodalPictureSplitsBetweenTheModesAtTheBestSplit) {
   }
   for (const int radius : {0, 3}) {
     SCOPED_TRACE(testing::Message() << "high-pass " << radius);
-    const std::vector<int> sums = radius == 0 ? picture : NaiveHighPass(picture, image.width(), image.height(), radius);
+    const std::vector<int> sums =
+        radius == 0 ? picture : NaiveHighPass(picture, image.width(), image.height(), radius);
     BitmapSettings settings;
     settings.automatic = true;
     settings.highpassRadius = radius;
@@ -182,9 +185,7 @@ std::vector<int> NaiveHighPass(const std::vector<int>& in, int w, int h, int r) 
 TEST(HighPass, EqualsTheFilterComputedNaively) {
   // Wide enough for several strips of columns on several threads, tall
   // enough for several bands of rows.
-  const struct {
-    int w, h, r;
-  } cases[] = {{150, 140, 2}, {33, 7, 4}, {5, 3, 6}, {1, 1, 4}};
+  const struct { int w, h, r; } cases[] = {{150, 140, 2}, {33, 7, 4}, {5, 3, 6}, {1, 1, 4}};
   std::mt19937 random(4);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " radius " << c.r);
@@ -194,7 +195,9 @@ TEST(HighPass, EqualsTheFilterComputedNaively) {
     std::copy(in.begin(), in.end(), plane.sums.get());
     ASSERT_TRUE(HighPass(plane, c.r, 4));
     const std::vector<int> expected = NaiveHighPass(in, c.w, c.h, c.r);
-    for (int i = 0; i < c.w * c.h; ++i) ASSERT_EQ(plane.sums[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << "pixel " << i;
+    for (int i = 0; i < c.w * c.h; ++i)
+      ASSERT_EQ(plane.sums[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+          << "pixel " << i;
   }
 }
 
@@ -202,9 +205,12 @@ TEST(HighPass, LightingRampDisappearsAndTheTextStays) {
   // Paper from grey 60 on the left to 250 on the right, in even steps, with
   // 2-pixel strokes at 40 % of the paper's grey.
   const int w = 200, h = 60;
-  const auto stroke = [](int x, int y) { return (x % 25 < 2 && y > 15 && y < 45) || (y >= 29 && y < 31 && x > 10 && x < 190); };
+  const auto stroke = [](int x, int y) {
+    return (x % 25 < 2 && y > 15 && y < 45) || (y >= 29 && y < 31 && x > 10 && x < 190);
+  };
   const auto paper = [w](int x) { return 60 + 190 * x / (w - 1); };
-  const QImage image = GreyPicture(w, h, [&](int x, int y) { return stroke(x, y) ? paper(x) * 4 / 10 : paper(x); });
+  const QImage image =
+      GreyPicture(w, h, [&](int x, int y) { return stroke(x, y) ? paper(x) * 4 / 10 : paper(x); });
 
   BitmapSettings plain;
   BitmapPtr before;
@@ -223,8 +229,9 @@ TEST(HighPass, LightingRampDisappearsAndTheTextStays) {
     return false;
   };
   for (const BitmapSettings& settings : {BitmapSettings{0.45, false, 4, 1}, ScanSettings()}) {
-    SCOPED_TRACE(testing::Message() << "threshold " << settings.threshold << (settings.automatic ? " auto" : "")
-                                    << " upscale " << settings.upscale);
+    SCOPED_TRACE(testing::Message() << "threshold " << settings.threshold
+                                    << (settings.automatic ? " auto" : "") << " upscale "
+                                    << settings.upscale);
     BitmapPtr after;
     ASSERT_EQ(RowsToBitmap(image, settings, after, level, 3), kPictureOk);
     const int n = settings.upscale;
@@ -256,8 +263,8 @@ TEST(Upscale, RowsInterpolateAsWorkedByHand) {
     std::vector<int> row;
   } cases[] = {
       {1, {0, 765}},
-      {2, {0, 191, 574, 765}},  // at -1/4, 1/4, 3/4, 5/4
-      {3, {0, 0, 255, 510, 765, 765}},  // at -1/3, 0, 1/3, 2/3, 1, 4/3
+      {2, {0, 191, 574, 765}},                   // at -1/4, 1/4, 3/4, 5/4
+      {3, {0, 0, 255, 510, 765, 765}},           // at -1/3, 0, 1/3, 2/3, 1, 4/3
       {4, {0, 0, 96, 287, 478, 669, 765, 765}},  // at -3/8 .. 11/8 in steps of 1/4
   };
   for (const auto& c : cases) {

@@ -108,8 +108,9 @@ TEST(PictureCorpus, JpegFilesMatchImageMagickOrAreUnsupported) {
       EXPECT_EQ(test::ReadAll(dir.File("out.ppm")), test::Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
       continue;
     }
-    EXPECT_LE(WorstAgainst(dir, file, QStringLiteral("convert ") + test::ShellQuoted(file.string()) +
-                                          QStringLiteral(" ppm:-")),
+    EXPECT_LE(WorstAgainst(
+                  dir, file,
+                  QStringLiteral("convert ") + test::ShellQuoted(file.string()) + QStringLiteral(" ppm:-")),
               1);
   }
 }

@@ -116,7 +116,7 @@ TEST(DamagedPicture, CutBmpIsWhiteWhereItEndsAndTheSameOnEveryRun) {
   EXPECT_EQ(shown, DisplayWithHeap(cut, 0xaa));
   ASSERT_EQ(shown.size(), 4U * static_cast<std::size_t>(ppm.width) * static_cast<std::size_t>(ppm.height));
   EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 4), Bytes(4, 0));  // top left: never delivered
-  const std::size_t last = shown.size() - 4;                         // bottom right: the picture's
+  const std::size_t last = shown.size() - 4;                        // bottom right: the picture's
   EXPECT_EQ(shown[last], 255);
   EXPECT_EQ(shown[last + 1], reference.At(ppm.width - 1, ppm.height - 1)[0]);
 }
@@ -132,8 +132,8 @@ TEST(DamagedPicture, BrokenBmpsAreDeterministicAndTheGapsAgreeInBothPaths) {
     const char* file;
     bool hasGaps;
   } cases[] = {
-      {"b/badrle.bmp", false},      {"b/badrle4.bmp", false},    {"b/shortfile.bmp", true},
-      {"q/pal8rlecut.bmp", true},   {"q/pal4rlecut.bmp", true},  {"q/pal4rletrns.bmp", true},
+      {"b/badrle.bmp", false},     {"b/badrle4.bmp", false},   {"b/shortfile.bmp", true},
+      {"q/pal8rlecut.bmp", true},  {"q/pal4rlecut.bmp", true}, {"q/pal4rletrns.bmp", true},
       {"q/pal8rletrns.bmp", true},
   };
   for (const auto& c : cases) {
@@ -235,8 +235,8 @@ std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
 }
 
 Bytes Be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
 
 // Every refusal by size is kPictureTooLarge, in both paths, before anything
@@ -256,10 +256,10 @@ TEST(DamagedPicture, EveryRefusalBySizeIsTooLarge) {
   test::WriteAll(dir.File("huge.png"), png);
   // A 1 x 1 GIF frame on a 17000 x 16000 canvas, which the decoder allocates
   // at 32 bits a pixel although the reader reports the frame's size.
-  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x68, 0x42, 0x80, 0x3e, 0x80, 0, 0,
-                     0, 0, 0, 255, 255, 255,                      // two colours
-                     0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,             // the 1 x 1 frame
-                     2, 2, 0x44, 0x01, 0, 0x3b};
+  const Bytes gif = {'G',  'I', 'F',  '8',  '9', 'a', 0x68, 0x42, 0x80, 0x3e,
+                     0x80, 0,   0,    0,    0,   0,   255,  255,  255,      // two colours
+                     0x2c, 0,   0,    0,    0,   1,   0,    1,    0,    0,  // the 1 x 1 frame
+                     2,    2,   0x44, 0x01, 0,   0x3b};
   test::WriteAll(dir.File("canvas.gif"), gif);
   // Exactly 16384 x 16384, the GIF decoder's own refusal: too large, not
   // damaged.
@@ -270,9 +270,9 @@ TEST(DamagedPicture, EveryRefusalBySizeIsTooLarge) {
   square[9] = 0x40;
   test::WriteAll(dir.File("square.gif"), square);
   // An IFF header asking for 65535 x 65535 deep pixels.
-  const Bytes iff = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20,
-                     0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0,
-                     'B', 'O', 'D', 'Y', 0, 0, 0, 0};
+  const Bytes iff = {'F', 'O', 'R', 'M', 0,    0,    0,    40,   'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D',
+                     0,   0,   0,   20,  0xff, 0xff, 0xff, 0xff, 0,   0,   0,   0,   32,  0,   0,   0,
+                     0,   0,   1,   1,   0,    0,    0,    0,    'B', 'O', 'D', 'Y', 0,   0,   0,   0};
   test::WriteAll(dir.File("huge.iff"), iff);
   for (const char* name : {"huge.png", "canvas.gif", "square.gif", "huge.iff"}) {
     SCOPED_TRACE(name);
@@ -287,12 +287,13 @@ TEST(DamagedPicture, EveryRefusalBySizeIsTooLarge) {
 // limit counts it at 32 bits a pixel. Its full-size display raster would be
 // 1.6 GB and is refused as too large; as a preview it shows.
 TEST(DamagedPicture, BilevelScanBeyond16384SquaredOpens) {
-  if (!test::HaveProgram("pbmmake") || !test::HaveProgram("pnmtopng")) GTEST_SKIP() << "netpbm is not installed";
+  if (!test::HaveProgram("pbmmake") || !test::HaveProgram("pnmtopng"))
+    GTEST_SKIP() << "netpbm is not installed";
   ScratchDir dir;
   const std::string scan = dir.File("scan.png");
   ASSERT_EQ(test::Run(QStringLiteral("sh"),
-                      {QStringLiteral("-c"), QStringLiteral("pbmmake -white 20000 20000 | pnmtopng > ") +
-                                                 test::ShellQuoted(scan)}),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("pbmmake -white 20000 20000 | pnmtopng > ") + test::ShellQuoted(scan)}),
             0);
   QImage image;
   ASSERT_EQ(ReadPicture(scan.c_str(), image, 0), kPictureOk);
@@ -317,10 +318,46 @@ TEST(DamagedPicture, BilevelScanBeyond16384SquaredOpens) {
 TEST(DamagedPicture, UnsupportedKindsAreNotCalledDamaged) {
   ScratchDir dir;
   const auto iff = [](int width, int height, int planes, const Bytes& rest) {
-    Bytes b = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20,
-               static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-               static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-               0, 0, 0, 0, static_cast<std::uint8_t>(planes), 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+    Bytes b = {'F',
+               'O',
+               'R',
+               'M',
+               0,
+               0,
+               0,
+               0,
+               'I',
+               'L',
+               'B',
+               'M',
+               'B',
+               'M',
+               'H',
+               'D',
+               0,
+               0,
+               0,
+               20,
+               static_cast<std::uint8_t>(width >> 8),
+               static_cast<std::uint8_t>(width),
+               static_cast<std::uint8_t>(height >> 8),
+               static_cast<std::uint8_t>(height),
+               0,
+               0,
+               0,
+               0,
+               static_cast<std::uint8_t>(planes),
+               0,
+               1,
+               0,
+               0,
+               0,
+               1,
+               1,
+               0,
+               0,
+               0,
+               0};
     for (const std::uint8_t byte : rest) b.push_back(byte);
     const auto size = static_cast<std::uint32_t>(b.size() - 8);
     b[4] = static_cast<std::uint8_t>(size >> 24);
@@ -329,7 +366,8 @@ TEST(DamagedPicture, UnsupportedKindsAreNotCalledDamaged) {
     b[7] = static_cast<std::uint8_t>(size);
     return b;
   };
-  test::WriteAll(dir.File("colours.iff"), iff(4, 4, 0, {'C', 'M', 'A', 'P', 0, 0, 0, 6, 0, 0, 0, 255, 255, 255}));
+  test::WriteAll(dir.File("colours.iff"),
+                 iff(4, 4, 0, {'C', 'M', 'A', 'P', 0, 0, 0, 6, 0, 0, 0, 255, 255, 255}));
   test::WriteAll(dir.File("direct.iff"), iff(4, 4, 16, {'B', 'O', 'D', 'Y', 0, 0, 0, 2, 0, 0}));
   test::WriteAll(dir.File("forged.iff"), iff(65535, 8192, 4, {'B', 'O', 'D', 'Y', 0, 0, 0, 2, 0x81, 0}));
   const struct {

@@ -61,7 +61,7 @@ TEST(DecoderMessages, EachThreadCatchesItsOwnDecodersLinesAndNothingElse) {
   EXPECT_EQ(depthCode, kPictureBadData);
   EXPECT_EQ(cutLines, std::vector<std::string>{"libpng error: Read Error"});
   EXPECT_EQ(depthLines, (std::vector<std::string>{"libpng warning: Invalid bit depth in IHDR",
-                                                   "libpng error: Invalid IHDR data"}));
+                                                  "libpng error: Invalid IHDR data"}));
   EXPECT_EQ(err, "");
 }
 
@@ -91,7 +91,8 @@ TEST(DecoderMessages, OutsideAScopeMessagesGoWhereTheyWentBefore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
   test::ScratchDir dir;
   const std::string cut = dir.Write("cut.png", test::PngCutInIdat());
-  EXPECT_EXIT(MessagesOutsideAScope(cut), ::testing::ExitedWithCode(0), "^libpng error: Read Error\nroutes kept\n$");
+  EXPECT_EXIT(MessagesOutsideAScope(cut), ::testing::ExitedWithCode(0),
+              "^libpng error: Read Error\nroutes kept\n$");
 }
 
 TEST(DecoderMessages, NestedScopesAndEndlessRepeatsKeepTheFirstDistinctLines) {

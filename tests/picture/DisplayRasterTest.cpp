@@ -77,9 +77,9 @@ TEST(DecodeDisplayRaster, FailedDecodeKeepsTheOldRaster) {
   image.fill(qRgb(50, 60, 70));
   test::WriteAll(dir.File("text.png"), std::string("no picture here\n"));
   // An IFF header asking for 65535 x 65535 deep pixels: far beyond the limit.
-  Bytes forged = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20,
-                  0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0,
-                  'B', 'O', 'D', 'Y', 0, 0, 0, 0};
+  Bytes forged = {'F', 'O', 'R', 'M', 0,    0,    0,    40,   'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D',
+                  0,   0,   0,   20,  0xff, 0xff, 0xff, 0xff, 0,   0,   0,   0,   32,  0,   0,   0,
+                  0,   0,   1,   1,   0,    0,    0,    0,    'B', 'O', 'D', 'Y', 0,   0,   0,   0};
   test::WriteAll(dir.File("huge.iff"), forged);
   DisplayRaster view;
   DecodeDisplayRaster(SavePng(dir, "ok.png", image).c_str(), view);
@@ -160,15 +160,19 @@ std::vector<std::string> RoadPictures(const test::ScratchDir& dir) {
     }
   }
   std::vector<std::string> paths;
-  for (const auto& [name, image] : std::vector<std::pair<const char*, QImage>>{
-           {"rgb.png", rgb}, {"argb.png", argb}, {"grey.png", grey}, {"indexed.png", indexed},
-           {"mono.png", mono}, {"photo.jpg", rgb}}) {
+  for (const auto& [name, image] : std::vector<std::pair<const char*, QImage>>{{"rgb.png", rgb},
+                                                                               {"argb.png", argb},
+                                                                               {"grey.png", grey},
+                                                                               {"indexed.png", indexed},
+                                                                               {"mono.png", mono},
+                                                                               {"photo.jpg", rgb}}) {
     paths.push_back(SavePng(dir, name, image));
   }
   // A 24-bit BMP that ends half-way through its rows.
   const std::string whole = SavePng(dir, "whole.bmp", rgb);
   const Bytes bmp = test::ReadAll(whole);
-  paths.push_back(dir.Write("cut.bmp", std::string(bmp.begin(), bmp.begin() + static_cast<long>(bmp.size() / 2))));
+  paths.push_back(
+      dir.Write("cut.bmp", std::string(bmp.begin(), bmp.begin() + static_cast<long>(bmp.size() / 2))));
   paths.push_back(dir.Write("cut.png", test::PngCutInIdat()));
   return paths;
 }

@@ -133,8 +133,9 @@ Bytes Png(std::uint32_t width, std::uint32_t height, int depth, int colourType, 
 }
 
 Bytes Icon(int directorySide, const Bytes& inner) {
-  Bytes ico = {0, 0, 1, 0, 1, 0, static_cast<std::uint8_t>(directorySide), static_cast<std::uint8_t>(directorySide),
-               0, 0, 1, 0, 32, 0};
+  Bytes ico = {
+      0, 0, 1, 0, 1,  0, static_cast<std::uint8_t>(directorySide), static_cast<std::uint8_t>(directorySide),
+      0, 0, 1, 0, 32, 0};
   Put32(ico, static_cast<std::uint32_t>(inner.size()));
   Put32(ico, 22);
   ico.insert(ico.end(), inner.begin(), inner.end());
@@ -145,24 +146,23 @@ Bytes Icon(int directorySide, const Bytes& inner) {
 // size patched in: libjpeg makes up what its scans do not cover.
 Bytes ProgressiveJpeg(unsigned width, unsigned height) {
   Bytes jpeg = {
-    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
-    0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03,
-    0x02, 0x02, 0x02, 0x03, 0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06,
-    0x06, 0x05, 0x06, 0x09, 0x08, 0x0a, 0x0a, 0x09, 0x08, 0x09, 0x09, 0x0a, 0x0c, 0x0f, 0x0c, 0x0a,
-    0x0b, 0x0e, 0x0b, 0x09, 0x09, 0x0d, 0x11, 0x0d, 0x0e, 0x0f, 0x10, 0x10, 0x11, 0x10, 0x0a, 0x0c,
-    0x12, 0x13, 0x12, 0x10, 0x13, 0x0f, 0x10, 0x10, 0x10, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x10,
-    0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0xff, 0xc4, 0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xff, 0xda, 0x00,
-    0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x91, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0xff, 0xda,
-    0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x05, 0x02, 0x1f, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0xff,
-    0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x06, 0x3f, 0x02, 0x1f, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20,
-    0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x21, 0x1f, 0xff, 0xda, 0x00, 0x08, 0x01,
-    0x01, 0x00, 0x00, 0x00, 0x10, 0xff, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0xff, 0xda, 0x00,
-    0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x10, 0x1f, 0xff, 0xd9,
+      0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00,
+      0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x02, 0x02,
+      0x02, 0x03, 0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06, 0x06, 0x05, 0x06,
+      0x09, 0x08, 0x0a, 0x0a, 0x09, 0x08, 0x09, 0x09, 0x0a, 0x0c, 0x0f, 0x0c, 0x0a, 0x0b, 0x0e, 0x0b, 0x09,
+      0x09, 0x0d, 0x11, 0x0d, 0x0e, 0x0f, 0x10, 0x10, 0x11, 0x10, 0x0a, 0x0c, 0x12, 0x13, 0x12, 0x10, 0x13,
+      0x0f, 0x10, 0x10, 0x10, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00,
+      0xff, 0xc4, 0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x91,
+      0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x20, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x05, 0x02, 0x1f, 0xff,
+      0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x20, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x06, 0x3f, 0x02, 0x1f, 0xff, 0xc4,
+      0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x20, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x21, 0x1f, 0xff, 0xda, 0x00,
+      0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10, 0xff, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0xff, 0xda, 0x00,
+      0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x10, 0x1f, 0xff, 0xd9,
   };
   for (std::size_t p = 2; p + 9 < jpeg.size(); ++p) {
     if (jpeg[p] == 0xff && jpeg[p + 1] == 0xc2) {
@@ -181,11 +181,13 @@ Bytes VerticalRleIff(int width, int height, int planes, const Bytes& body) {
   Bytes b = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20};
   Put16(b, static_cast<unsigned>(width), true);
   Put16(b, static_cast<unsigned>(height), true);
-  b.insert(b.end(), {0, 0, 0, 0, static_cast<std::uint8_t>(planes), 0, 2, 0, 0, 0, 1, 1, 0, 0, 0, 0, 'B', 'O', 'D', 'Y'});
+  b.insert(b.end(), {0,   0,   0,   0,  static_cast<std::uint8_t>(planes), 0, 2, 0, 0, 0, 1, 1, 0, 0, 0, 0,
+                     'B', 'O', 'D', 'Y'});
   Put32(b, static_cast<std::uint32_t>(body.size()), true);
   b.insert(b.end(), body.begin(), body.end());
   const auto size = static_cast<std::uint32_t>(b.size() - 8);
-  for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
   return b;
 }
 
@@ -208,8 +210,9 @@ Bytes Bmp(int width, int height, int bits, std::uint32_t compression, const std:
   Put32(b, 2835);
   Put32(b, static_cast<std::uint32_t>(palette.size()));
   Put32(b, 0);
-  for (const QRgb c : palette) b.insert(b.end(), {static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
-                                                  static_cast<std::uint8_t>(qRed(c)), 0});
+  for (const QRgb c : palette)
+    b.insert(b.end(), {static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
+                       static_cast<std::uint8_t>(qRed(c)), 0});
   b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
 }
@@ -238,7 +241,8 @@ TEST(HostilePicture, SmallFilesAreRefusedBeforeTheMemoryTheyAskFor) {
     ASSERT_TRUE(two.save(&buffer, "PNG"));
   }
   Bytes vdat;
-  for (int plane = 0; plane < 4; ++plane) vdat.insert(vdat.end(), {'V', 'D', 'A', 'T', 0, 0, 0, 4, 0, 3, 0x7f, 0});
+  for (int plane = 0; plane < 4; ++plane)
+    vdat.insert(vdat.end(), {'V', 'D', 'A', 'T', 0, 0, 0, 4, 0, 3, 0x7f, 0});
   const struct {
     const char* name;
     Bytes bytes;
@@ -258,9 +262,10 @@ TEST(HostilePicture, SmallFilesAreRefusedBeforeTheMemoryTheyAskFor) {
       // A 6500 x 6500 frame on a 0 x 0 screen, cut after its first code: a
       // canvas of 169 MB, mostly transparent, changed in place, not copied.
       {"frame.gif",
-       {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-        0x2c, 0, 0, 0, 0, 0x64, 0x19, 0x64, 0x19, 0, 2, 2, 0x44, 0x01, 0, 0x3b},
-       kPictureOk, kPictureOk},
+       {'G', 'I',  'F', '8', '9', 'a', 0,    0,    0,    0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+        255, 0x2c, 0,   0,   0,   0,   0x64, 0x19, 0x64, 0x19, 0,    2, 2, 0x44, 0x01, 0, 0x3b},
+       kPictureOk,
+       kPictureOk},
       // 800 MB at one bit a pixel, within the decode limit; its bitmap would
       // be 800 MB too, beyond the bitmap's limit. Only the display reads on.
       {"bilevel.png", Png(80000, 80000, 1, 0, 0), kPictureTooLarge, kPictureBadData},
@@ -328,7 +333,8 @@ TEST(HostilePicture, RleBmpsGiveTheirRowsAndWhiteBeyondThem) {
     ASSERT_EQ(ppm.width, c.width);
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < c.width; ++x) {
-        const QRgb want = y == 2 ? palette[static_cast<std::size_t>(c.row[static_cast<std::size_t>(x)])] : qRgb(255, 255, 255);
+        const QRgb want = y == 2 ? palette[static_cast<std::size_t>(c.row[static_cast<std::size_t>(x)])]
+                                 : qRgb(255, 255, 255);
         const std::uint8_t* p = ppm.At(x, y);
         ASSERT_EQ(qRgb(p[0], p[1], p[2]), want) << x << ", " << y;
       }
@@ -338,16 +344,18 @@ TEST(HostilePicture, RleBmpsGiveTheirRowsAndWhiteBeyondThem) {
   const std::string big = dir.File("big.bmp");
   Bytes endOnly = Bmp(16000, 16000, 8, 1, palette, {0, 1});
   test::WriteAll(big, endOnly);
-  EXPECT_EQ(InChild(400, [&] {
-              BitmapPtr bitmap;
-              const int code = PictureToBitmap(big.c_str(), 0.5, bitmap, 1);
-              if (code != kPictureOk) return code;
-              const std::size_t words = static_cast<std::size_t>(bitmap->dy) * static_cast<std::size_t>(bitmap->h);
-              for (std::size_t i = 0; i < words; ++i) {
-                if (bitmap->map[i] != 0) return -2;  // a pixel the body never wrote came out black
-              }
-              return bitmap->w == 16000 && bitmap->h == 16000 ? kPictureOk : -3;
-            }),
+  EXPECT_EQ(InChild(400,
+                    [&] {
+                      BitmapPtr bitmap;
+                      const int code = PictureToBitmap(big.c_str(), 0.5, bitmap, 1);
+                      if (code != kPictureOk) return code;
+                      const std::size_t words =
+                          static_cast<std::size_t>(bitmap->dy) * static_cast<std::size_t>(bitmap->h);
+                      for (std::size_t i = 0; i < words; ++i) {
+                        if (bitmap->map[i] != 0) return -2;  // a pixel the body never wrote came out black
+                      }
+                      return bitmap->w == 16000 && bitmap->h == 16000 ? kPictureOk : -3;
+                    }),
             kPictureOk);
 }
 
@@ -371,7 +379,8 @@ TEST(HostilePicture, CutIndexedBmpsKeepTheRowsTheyHold) {
         Bytes row(static_cast<std::size_t>(rowBytes), 0);
         for (int x = 0; x < kWidth; ++x) {
           const int bit = x * bits;
-          row[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(index(r, x) << (8 - bits - bit % 8));
+          row[static_cast<std::size_t>(bit / 8)] |=
+              static_cast<std::uint8_t>(index(r, x) << (8 - bits - bit % 8));
         }
         pixels.insert(pixels.end(), row.begin(), row.end());
       }
@@ -386,7 +395,8 @@ TEST(HostilePicture, CutIndexedBmpsKeepTheRowsTheyHold) {
       for (int y = 0; y < kHeight; ++y) {
         const int fileRow = topDown ? y : kHeight - 1 - y;
         for (int x = 0; x < kWidth; ++x) {
-          const QRgb want = fileRow < kHeld ? palette[static_cast<std::size_t>(index(fileRow, x))] : qRgb(255, 255, 255);
+          const QRgb want =
+              fileRow < kHeld ? palette[static_cast<std::size_t>(index(fileRow, x))] : qRgb(255, 255, 255);
           const std::uint8_t* p = ppm.At(x, y);
           ASSERT_EQ(qRgb(p[0], p[1], p[2]), want) << x << ", " << y;
         }
@@ -407,7 +417,9 @@ BitmapPtr NetpbmBitmap(const std::string& command) {
 
 bool SameBitmap(const potrace_bitmap_t& a, const potrace_bitmap_t& b) {
   return a.w == b.w && a.h == b.h && a.dy == b.dy &&
-         std::memcmp(a.map, b.map, static_cast<std::size_t>(a.dy) * static_cast<std::size_t>(a.h) * sizeof(potrace_word)) == 0;
+         std::memcmp(a.map, b.map,
+                     static_cast<std::size_t>(a.dy) * static_cast<std::size_t>(a.h) * sizeof(potrace_word)) ==
+             0;
 }
 
 // 70000 x 4000 one-bit BMPs (beyond Qt's 16384 x 16384 pixels), both row
@@ -428,8 +440,10 @@ TEST(HostilePicture, BmpsBeyond16384SquaredDecodeAsNetpbmReadsThem) {
       }
     }
     const std::string path = dir.File("big.bmp");
-    test::WriteAll(path, Bmp(kWidth, topDown ? -kHeight : kHeight, 1, 0, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, pixels));
-    const BitmapPtr reference = NetpbmBitmap("bmptopnm " + test::ShellQuoted(path).toStdString() + " 2>/dev/null");
+    test::WriteAll(
+        path, Bmp(kWidth, topDown ? -kHeight : kHeight, 1, 0, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, pixels));
+    const BitmapPtr reference =
+        NetpbmBitmap("bmptopnm " + test::ShellQuoted(path).toStdString() + " 2>/dev/null");
     ASSERT_NE(reference, nullptr);
     BitmapPtr bitmap;
     ASSERT_EQ(PictureToBitmap(path.c_str(), 0.5, bitmap, 2), kPictureOk);
@@ -443,8 +457,9 @@ TEST(HostilePicture, BmpsBeyond16384SquaredDecodeAsNetpbmReadsThem) {
 TEST(HostilePicture, PlainPbmDigitsNeedNoBlanks) {
   if (!test::HaveProgram("pnmtopnm")) GTEST_SKIP() << "netpbm is not installed";
   ScratchDir dir;
-  for (const char* text : {"P1 3 2 101 010", "P1\n3 2\n1 0 1\n0 1 0\n", "P1 # made\n4 3 1#a\n011 0 1 1 0 0 0 1 1 1\n",
-                           "P1\n17 2\n10110011100011110\n01001100011100001\n"}) {
+  for (const char* text :
+       {"P1 3 2 101 010", "P1\n3 2\n1 0 1\n0 1 0\n", "P1 # made\n4 3 1#a\n011 0 1 1 0 0 0 1 1 1\n",
+        "P1\n17 2\n10110011100011110\n01001100011100001\n"}) {
     SCOPED_TRACE(text);
     const std::string path = dir.File("plain.pbm");
     test::WriteAll(path, std::string(text));

@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 using test::Bytes;
 
 bool Decode(const Bytes& file, QImage& image, std::string& error) {
-  return ilbm::DecodeIlbm(QByteArrayView(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())),
-                          image, error);
+  return ilbm::DecodeIlbm(
+      QByteArrayView(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())), image,
+      error);
 }
 
 // A raw PPM of width x height whose colours come from colour(x, y).
@@ -79,7 +80,8 @@ void ExpectSameAsIlbmtoppm(const test::ScratchDir& dir, const std::string& iff, 
       if (qRed(px) != want[0] || qGreen(px) != want[1] || qBlue(px) != want[2]) {
         if (++differences <= 3) {
           ADD_FAILURE() << "pixel (" << x << ", " << y << "): ours " << qRed(px) << " " << qGreen(px) << " "
-                        << qBlue(px) << ", ilbmtoppm " << int{want[0]} << " " << int{want[1]} << " " << int{want[2]};
+                        << qBlue(px) << ", ilbmtoppm " << int{want[0]} << " " << int{want[1]} << " "
+                        << int{want[2]};
         }
       }
     }
@@ -131,8 +133,10 @@ TEST_F(IlbmNetpbm, MatchesIlbmtoppmOnFilesMadeByPpmtoilbm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string ppm = dir.File("in.ppm");
-    if (c.colours == 0) WritePpm(ppm, width, height, smooth);
-    else WritePpm(ppm, width, height, palette(c.colours));
+    if (c.colours == 0)
+      WritePpm(ppm, width, height, smooth);
+    else
+      WritePpm(ppm, width, height, palette(c.colours));
     QStringList args = c.options;
     if (c.masked) {
       // Transparent where the mask is white: a diagonal band.
@@ -220,10 +224,26 @@ Bytes Form(const char* type, const std::vector<std::pair<std::string, Bytes>>& c
 }
 
 Bytes Bmhd(int width, int height, int planes, int masking = 0, int compression = 0, int transparent = 0) {
-  return {static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height >> 8),
-          static_cast<std::uint8_t>(height), 0, 0, 0, 0, static_cast<std::uint8_t>(planes),
-          static_cast<std::uint8_t>(masking), static_cast<std::uint8_t>(compression), 0,
-          static_cast<std::uint8_t>(transparent >> 8), static_cast<std::uint8_t>(transparent), 1, 1, 0, 0, 0, 0};
+  return {static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(width),
+          static_cast<std::uint8_t>(height >> 8),
+          static_cast<std::uint8_t>(height),
+          0,
+          0,
+          0,
+          0,
+          static_cast<std::uint8_t>(planes),
+          static_cast<std::uint8_t>(masking),
+          static_cast<std::uint8_t>(compression),
+          0,
+          static_cast<std::uint8_t>(transparent >> 8),
+          static_cast<std::uint8_t>(transparent),
+          1,
+          1,
+          0,
+          0,
+          0,
+          0};
 }
 
 TEST(Ilbm, SmallHandMadeFilesDecode) {
@@ -235,8 +255,9 @@ TEST(Ilbm, SmallHandMadeFilesDecode) {
   QImage image;
   std::string error;
   // An odd-sized chunk before BODY is followed by its pad byte.
-  ASSERT_TRUE(Decode(Form("ILBM", {{"BMHD", Bmhd(3, 2, 2)}, {"ANNO", {'h', 'i', '!'}}, {"CMAP", cmap}, {"BODY", body}}),
-                     image, error))
+  ASSERT_TRUE(Decode(
+      Form("ILBM", {{"BMHD", Bmhd(3, 2, 2)}, {"ANNO", {'h', 'i', '!'}}, {"CMAP", cmap}, {"BODY", body}}),
+      image, error))
       << error;
   ASSERT_EQ(image.format(), QImage::Format_Indexed8);
   EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));
@@ -246,7 +267,8 @@ TEST(Ilbm, SmallHandMadeFilesDecode) {
 
   // Transparent colour 0; ByteRun1 with a run across both planes of row 1.
   const Bytes packedBody = {0x03, 0b10100000, 0, 0b01100000, 0, 0xfd, 0x00};  // row 1: 4 x 0
-  ASSERT_TRUE(Decode(Form("ILBM", {{"BMHD", Bmhd(3, 2, 2, 2, 1, 0)}, {"CMAP", cmap}, {"BODY", packedBody}}), image, error))
+  ASSERT_TRUE(Decode(Form("ILBM", {{"BMHD", Bmhd(3, 2, 2, 2, 1, 0)}, {"CMAP", cmap}, {"BODY", packedBody}}),
+                     image, error))
       << error;
   EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
   EXPECT_EQ(image.pixel(2, 0), qRgb(0, 0, 255));
@@ -259,13 +281,17 @@ TEST(Ilbm, SmallHandMadeFilesDecode) {
   Bytes ehbBody(12, 0);  // 6 planes x 2 bytes, 1 x 1 picture
   ehbBody[0] = 0x80;     // plane 0: bit 0
   ehbBody[10] = 0x80;    // plane 5: bit 5 (32)
-  ASSERT_TRUE(Decode(Form("ILBM", {{"BMHD", Bmhd(1, 1, 6)}, {"CAMG", {0, 0, 0, 0x80}}, {"CMAP", ehbCmap}, {"BODY", ehbBody}}),
-                     image, error))
+  ASSERT_TRUE(
+      Decode(Form("ILBM",
+                  {{"BMHD", Bmhd(1, 1, 6)}, {"CAMG", {0, 0, 0, 0x80}}, {"CMAP", ehbCmap}, {"BODY", ehbBody}}),
+             image, error))
       << error;
   EXPECT_EQ(image.pixel(0, 0), qRgb(100, 50, 25));
 
   // Chunky PBM: one byte a pixel, rows padded to even length.
-  ASSERT_TRUE(Decode(Form("PBM ", {{"BMHD", Bmhd(3, 2, 8)}, {"CMAP", cmap}, {"BODY", {1, 2, 3, 0, 3, 0, 1, 0}}}), image, error))
+  ASSERT_TRUE(
+      Decode(Form("PBM ", {{"BMHD", Bmhd(3, 2, 8)}, {"CMAP", cmap}, {"BODY", {1, 2, 3, 0, 3, 0, 1, 0}}}),
+             image, error))
       << error;
   EXPECT_EQ(image.pixel(0, 1), qRgb(0, 0, 255));
   EXPECT_EQ(image.pixel(2, 1), qRgb(255, 0, 0));
@@ -295,7 +321,8 @@ TEST(Ilbm, BrokenFilesGiveAClearError) {
       {"compression 7", Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 0, 7)}, {"BODY", body}}), "unknown compression"},
       {"masking 9", Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 9)}, {"BODY", body}}), "unknown masking"},
       {"body too short", Form("ILBM", {{"BMHD", Bmhd(2, 3, 1)}, {"BODY", body}}), "truncated BODY"},
-      {"run past the end", Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 0, 1)}, {"BODY", {0x7f, 1, 2}}}), "truncated BODY"},
+      {"run past the end", Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 0, 1)}, {"BODY", {0x7f, 1, 2}}}),
+       "truncated BODY"},
       {"forged size", Form("ILBM", {{"BMHD", Bmhd(65535, 65535, 24)}, {"BODY", body}}), "too large"},
       {"VDAT missing", Form("ILBM", {{"BMHD", Bmhd(16, 2, 1, 0, 2)}, {"BODY", body}}), "VDAT"},
   };
@@ -318,7 +345,8 @@ TEST(Ilbm, TheDecodersReasonReachesThePicturesMessage) {
     const char* line;
   } cases[] = {
       {Form("ILBM", {{"BMHD", Bmhd(2, 3, 1)}, {"BODY", body}}), kPictureBadData, "IFF error: truncated BODY"},
-      {Form("ILBM", {{"BMHD", Bmhd(16, 2, 1, 0, 2)}, {"BODY", body}}), kPictureBadData, "IFF error: missing VDAT"},
+      {Form("ILBM", {{"BMHD", Bmhd(16, 2, 1, 0, 2)}, {"BODY", body}}), kPictureBadData,
+       "IFF error: missing VDAT"},
       {Form("ILBM", {{"BMHD", Bmhd(2, 2, 1, 0, 7)}, {"BODY", body}}), kPictureNotSupported,
        "IFF error: unknown compression (7)"},
   };

@@ -47,7 +47,8 @@ struct Ppm {
   std::size_t headerSize = 0;
   Bytes pixels;  // 3 bytes a pixel, scaled to 0..255
   [[nodiscard]] const std::uint8_t* At(int x, int y) const {
-    return pixels.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+    return pixels.data() +
+           3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
   }
 };
 
@@ -56,10 +57,13 @@ struct Ppm {
 inline bool ParsePpm(const Bytes& file, Ppm& ppm) {
   std::size_t pos = 0;
   auto number = [&](int& value) {
-    while (pos < file.size() && (file[pos] == ' ' || file[pos] == '\n' || file[pos] == '\t' || file[pos] == '\r')) ++pos;
+    while (pos < file.size() &&
+           (file[pos] == ' ' || file[pos] == '\n' || file[pos] == '\t' || file[pos] == '\r'))
+      ++pos;
     if (pos >= file.size() || file[pos] < '0' || file[pos] > '9') return false;
     value = 0;
-    while (pos < file.size() && file[pos] >= '0' && file[pos] <= '9') value = value * 10 + (file[pos++] - '0');
+    while (pos < file.size() && file[pos] >= '0' && file[pos] <= '9')
+      value = value * 10 + (file[pos++] - '0');
     return true;
   };
   if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return false;
@@ -96,14 +100,17 @@ inline int Run(const QString& program, const QStringList& args, Bytes* out = nul
   return process.exitCode();
 }
 
-inline bool HaveProgram(const char* name) { return ToolInstalled(name); }
+inline bool HaveProgram(const char* name) {
+  return ToolInstalled(name);
+}
 
 // Runs a shell pipeline that writes a PNM picture and reads it as a PPM
 // (ppmtoppm turns PBM and PGM output into PPM). False when the tools are
 // missing or the picture is not what they wrote.
 inline bool ReferencePpm(const QString& pipeline, Ppm& ppm) {
   Bytes out;
-  if (Run(QStringLiteral("sh"), {QStringLiteral("-c"), pipeline + QStringLiteral(" | ppmtoppm")}, &out) != 0) {
+  if (Run(QStringLiteral("sh"), {QStringLiteral("-c"), pipeline + QStringLiteral(" | ppmtoppm")}, &out) !=
+      0) {
     return false;
   }
   return ParsePpm(out, ppm);
@@ -127,14 +134,18 @@ inline int WorstDifference(const Ppm& a, const Ppm& b) {
   return worst;
 }
 
-inline std::filesystem::path CorpusDir(const char* area) { return std::filesystem::path(QUILLFORM_CORPUS_DIR) / area; }
+inline std::filesystem::path CorpusDir(const char* area) {
+  return std::filesystem::path(QUILLFORM_CORPUS_DIR) / area;
+}
 
-#define QF_REQUIRE_CORPUS(area)                                                          \
-  if (!std::filesystem::is_directory(::quillform::test::CorpusDir(area)))                \
+#define QF_REQUIRE_CORPUS(area)                                           \
+  if (!std::filesystem::is_directory(::quillform::test::CorpusDir(area))) \
   GTEST_SKIP() << "corpus folder " << ::quillform::test::CorpusDir(area) << " is absent"
 
 // A component of c with alpha a over white, as a real number rounded.
-inline int OverWhite(double c, double a) { return static_cast<int>(c * a + 255.0 * (1.0 - a) + 0.5); }
+inline int OverWhite(double c, double a) {
+  return static_cast<int>(c * a + 255.0 * (1.0 - a) + 0.5);
+}
 
 // The RGB bytes that a QImage pixel should become in the PPM.
 inline void ExpectedRgb(const QImage& image, int x, int y, int out[3]) {

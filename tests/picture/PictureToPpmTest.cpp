@@ -49,7 +49,9 @@ class RecordingSink final : public PpmSink {
   }
 };
 
-Bytes Header(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Header(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 TEST(PictureToPpm, TwoByOnePalettePictureIsSeventeenBytes) {
   // Indices 1 and 0 through entries (255, 0, 0) and (0, 0, 255).
@@ -203,7 +205,8 @@ TEST(PictureToPpm, FailedWriteKeepsExpandingAndWritingLaterRows) {
   ASSERT_EQ(sink.writes.size(), 5U);
   for (int y = 0; y < 4; ++y) {
     const auto v = static_cast<std::uint8_t>(10 * y);
-    EXPECT_EQ(sink.writes[static_cast<std::size_t>(y + 1)], Bytes(3 * static_cast<std::size_t>(width), v)) << "row " << y;
+    EXPECT_EQ(sink.writes[static_cast<std::size_t>(y + 1)], Bytes(3 * static_cast<std::size_t>(width), v))
+        << "row " << y;
   }
 }
 
@@ -230,11 +233,12 @@ TEST(PictureToPpm, PixelsAreCompositedOverWhiteAndPalettesCompleted) {
   std::vector<Case> cases;
   {
     QImage argb(3, 1, QImage::Format_ARGB32);
-    argb.setPixel(0, 0, qRgba(0, 0, 0, 0));        // transparent black: background
-    argb.setPixel(1, 0, qRgba(0, 0, 0, 128));      // half black: mid grey
-    argb.setPixel(2, 0, qRgba(255, 0, 0, 255));    // opaque red
+    argb.setPixel(0, 0, qRgba(0, 0, 0, 0));      // transparent black: background
+    argb.setPixel(1, 0, qRgba(0, 0, 0, 128));    // half black: mid grey
+    argb.setPixel(2, 0, qRgba(255, 0, 0, 255));  // opaque red
     cases.push_back({"ARGB32", argb, {255, 255, 255, 127, 127, 127, 255, 0, 0}});
-    cases.push_back({"premultiplied", argb.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+    cases.push_back({"premultiplied",
+                     argb.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                      {255, 255, 255, 127, 127, 127, 255, 0, 0}});
   }
   {
@@ -267,8 +271,8 @@ TEST(PictureToPpm, PixelsAreCompositedOverWhiteAndPalettesCompleted) {
     for (int x = 0; x < 7; ++x) {
       const int r = 10 + x, g = 100 + 3 * x, b = 250 - 5 * x;
       rgb.setPixel(x, 0, qRgb(r, g, b));
-      px.insert(px.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                           static_cast<std::uint8_t>(b)});
+      px.insert(px.end(),
+                {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
     }
     cases.push_back({"RGB32", rgb, px});
   }
@@ -325,10 +329,10 @@ std::string SaveTurnedJpeg(const ScratchDir& dir, const QImage& image) {
   const std::string plain = dir.File("plain.jpg");
   EXPECT_TRUE(image.save(QString::fromStdString(plain), "JPEG", 100));
   Bytes jpeg = test::ReadAll(plain);
-  const Bytes exif = {0xff, 0xe1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,          // APP1
-                      'M', 'M', 0, 42, 0, 0, 0, 8,                           // TIFF header
-                      0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,        // Orientation = 6
-                      0, 0, 0, 0};
+  const Bytes exif = {0xff, 0xe1, 0,    34,   'E', 'x', 'i', 'f', 0, 0,              // APP1
+                      'M',  'M',  0,    42,   0,   0,   0,   8,                      // TIFF header
+                      0,    1,    0x01, 0x12, 0,   3,   0,   0,   0, 1, 0, 6, 0, 0,  // Orientation = 6
+                      0,    0,    0,    0};
   jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
   const std::string turned = dir.File("turned.jpg");
   test::WriteAll(turned, jpeg);

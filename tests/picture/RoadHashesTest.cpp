@@ -51,7 +51,8 @@ std::string BitmapHash(int code, const potrace_bitmap_t* bm) {
   if (code < 0 || bm == nullptr) return std::to_string(code) + ":-";
   std::uint64_t h = Fnv(&bm->w, sizeof bm->w);
   h = Fnv(&bm->h, sizeof bm->h, h);
-  h = Fnv(bm->map, static_cast<std::size_t>(bm->dy) * static_cast<std::size_t>(bm->h) * sizeof(potrace_word), h);
+  h = Fnv(bm->map, static_cast<std::size_t>(bm->dy) * static_cast<std::size_t>(bm->h) * sizeof(potrace_word),
+          h);
   return std::to_string(code) + ":" + Hex(h);
 }
 
@@ -122,8 +123,10 @@ std::map<std::string, std::string> Generated(const test::ScratchDir& dir) {
       palette.scanLine(y)[x] = static_cast<uchar>((x + 2 * y) % 210);  // some beyond the table
       mono.setPixel(x, y, static_cast<uint>(((x / 3) ^ (y / 2)) & 1));
       grey.setPixel(x, y, qRgb(v, v, v));
-      deep.setPixelColor(x, y, QColor::fromRgba64(static_cast<quint16>(x * 500), static_cast<quint16>(y * 800),
-                                                  static_cast<quint16>(v * 257 + 3), static_cast<quint16>((x * y * 37) & 0xffff)));
+      deep.setPixelColor(
+          x, y,
+          QColor::fromRgba64(static_cast<quint16>(x * 500), static_cast<quint16>(y * 800),
+                             static_cast<quint16>(v * 257 + 3), static_cast<quint16>((x * y * 37) & 0xffff)));
       rgba.setPixel(x, y, qRgba(v, x, y, (x * 9 + y) & 255));
       rgb.setPixel(x, y, qRgb(x, v, y * 3));
     }
@@ -135,14 +138,17 @@ std::map<std::string, std::string> Generated(const test::ScratchDir& dir) {
   files["gen:deep.png"] = Save(dir, "deep.png", deep, "png");
   files["gen:rgba.png"] = Save(dir, "rgba.png", rgba, "png");
   files["gen:rgb32.bmp"] = Save(dir, "rgb32.bmp", rgb, "bmp");
-  files["gen:rgba.tif"] = Save(dir, "rgba.tif", rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tif");
+  files["gen:rgba.tif"] =
+      Save(dir, "rgba.tif", rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied), "tif");
   // Tall enough for the command line to cut it into bands.
   QImage tall(37, 900, QImage::Format_ARGB32);
   for (int y = 0; y < tall.height(); ++y) {
-    for (int x = 0; x < tall.width(); ++x) tall.setPixel(x, y, qRgba((x * y) & 255, y & 255, x * 6, (y * 3 + x) & 255));
+    for (int x = 0; x < tall.width(); ++x)
+      tall.setPixel(x, y, qRgba((x * y) & 255, y & 255, x * 6, (y * 3 + x) & 255));
   }
   files["gen:tall.png"] = Save(dir, "tall.png", tall, "png");
-  const std::string paletteBmp = Save(dir, "palette.bmp", palette.convertToFormat(QImage::Format_Indexed8), "bmp");
+  const std::string paletteBmp =
+      Save(dir, "palette.bmp", palette.convertToFormat(QImage::Format_Indexed8), "bmp");
   Bytes bmp = test::ReadAll(paletteBmp);
   bmp.resize(bmp.size() * 2 / 3);
   files["gen:cut.bmp"] = dir.File("cut.bmp");
@@ -150,15 +156,19 @@ std::map<std::string, std::string> Generated(const test::ScratchDir& dir) {
   return files;
 }
 
-fs::path FixturePath() { return fs::path(__FILE__).parent_path() / "data" / "road_hashes.txt"; }
+fs::path FixturePath() {
+  return fs::path(__FILE__).parent_path() / "data" / "road_hashes.txt";
+}
 
 TEST(PictureRoads, EveryRoadGivesTheRecordedBytes) {
   QF_REQUIRE_CORPUS("png");
   test::ScratchDir dir;
   std::map<std::string, std::string> files = Generated(dir);
   for (const auto& entry : fs::recursive_directory_iterator(test::CorpusDir("."))) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md" || entry.path().extension() == ".txt") continue;
-    files[fs::relative(entry.path(), test::CorpusDir(".")).lexically_normal().string()] = entry.path().string();
+    if (!entry.is_regular_file() || entry.path().extension() == ".md" || entry.path().extension() == ".txt")
+      continue;
+    files[fs::relative(entry.path(), test::CorpusDir(".")).lexically_normal().string()] =
+        entry.path().string();
   }
   std::map<std::string, std::string> now;
   for (const auto& [name, path] : files) now[name] = Roads(dir, path);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,7 +76,8 @@ TEST(TempDir, IsPrivateWhateverTheUmaskAndGoesWithItsContents) {
 // tests run as root, else as the user itself, and "t:" is made in a folder of
 // that user's own inside dir. Returns the text body gives back, or nothing
 // when the child did not finish; "no unprivileged user" when it cannot switch.
-std::optional<std::string> AsOrdinaryUser(const test::ScratchDir& dir, const std::function<std::string()>& body) {
+std::optional<std::string> AsOrdinaryUser(const test::ScratchDir& dir,
+                                          const std::function<std::string()>& body) {
   const fs::path base = dir.path() / "user";
   fs::create_directory(base);
   uid_t uid = ::geteuid();
@@ -198,7 +199,9 @@ TEST(TempDir, AFolderThatCannotBeMadeIsExplainedInWords) {
        },
        "that is not a folder", true},
       {"base read-only",
-       [](const test::ScratchDir& d) { fs::permissions(d.path() / "base", fs::perms(0500), fs::perm_options::replace); },
+       [](const test::ScratchDir& d) {
+         fs::permissions(d.path() / "base", fs::perms(0500), fs::perm_options::replace);
+       },
        "this user may not create anything there", false},
   };
   for (const auto& c : cases) {

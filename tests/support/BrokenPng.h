@@ -68,12 +68,14 @@ inline std::string GreyPng(int width, int height, int depth = 8, const std::stri
     raw.push_back(0);
     for (int x = 0; x < width; ++x) raw.push_back(static_cast<char>((x * 255) / std::max(1, width - 1)));
   }
-  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + extra + PngChunk("IDAT", ZlibStored(raw)) +
-         PngChunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + extra +
+         PngChunk("IDAT", ZlibStored(raw)) + PngChunk("IEND", "");
 }
 
 // libpng: "Invalid bit depth in IHDR" (a warning), then "Invalid IHDR data".
-inline std::string PngWithBadDepth() { return GreyPng(16, 16, 3); }
+inline std::string PngWithBadDepth() {
+  return GreyPng(16, 16, 3);
+}
 
 // libpng: "Read Error": the file ends inside its IDAT.
 inline std::string PngCutInIdat() {

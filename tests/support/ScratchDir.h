@@ -27,9 +27,11 @@ class ScratchDir {
 
   // Throws std::system_error when no folder can be made: a test then fails
   // with the reason, a benchmark or fuzz run stops.
-  explicit ScratchDir(TempNames temp = TempNames::kMovedInside) : moves_temp_(temp == TempNames::kMovedInside) {
+  explicit ScratchDir(TempNames temp = TempNames::kMovedInside)
+      : moves_temp_(temp == TempNames::kMovedInside) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qf-scratch-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = pattern;
     if (moves_temp_) {
       SetTempDirBaseForTesting((path_ / "base").string());
@@ -40,7 +42,8 @@ class ScratchDir {
     if (moves_temp_) SetTempDirBaseForTesting("");
     std::error_code ec;
     // A test may have taken the owner's rights away to provoke a failure.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
   }
   ScratchDir(const ScratchDir&) = delete;
@@ -62,7 +65,8 @@ class ScratchDir {
   // The names in the folder itself, sorted.
   [[nodiscard]] std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -40,8 +40,8 @@ class Canvas {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         if (at(x, y) != colour)
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex
-                                               << at(x, y);
+          return ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") is " << std::hex << at(x, y);
     return ::testing::AssertionSuccess();
   }
   // Covered area in pixels, counting antialiased pixels by their coverage.
@@ -113,10 +113,10 @@ TEST(DrawCurvesTest, HolesFollowingTheirOutlineStayOpen) {
       .Polygon('+', Square(30, 30, 38, 38));
   DrawCurves(canvas.context(), list.state(), kSide);
   // Raster rows are 40 - y.
-  EXPECT_TRUE(canvas.All(2, 14, 26, 16, kBlack));   // the outline between the holes
-  EXPECT_TRUE(canvas.All(6, 28, 12, 34, kWhite));   // first hole
-  EXPECT_EQ(canvas.at(19, 21), kWhite);             // second hole's centre
-  EXPECT_TRUE(canvas.All(30, 2, 38, 10, kBlack));   // second outline
+  EXPECT_TRUE(canvas.All(2, 14, 26, 16, kBlack));  // the outline between the holes
+  EXPECT_TRUE(canvas.All(6, 28, 12, 34, kWhite));  // first hole
+  EXPECT_EQ(canvas.at(19, 21), kWhite);            // second hole's centre
+  EXPECT_TRUE(canvas.All(30, 2, 38, 10, kBlack));  // second outline
 }
 
 // A path without segments is skipped without ending the shape early or late.
@@ -139,8 +139,8 @@ TEST(DrawCurvesTest, PathWithoutSegmentsIsSkipped) {
 TEST(DrawCurvesTest, MirrorsYAboutTheHeight) {
   struct Row {
     const char* name;
-    double y0, y1;      // potrace
-    int row0, row1;     // raster
+    double y0, y1;   // potrace
+    int row0, row1;  // raster
   };
   const Row rows[] = {{"bottom edge", 0, 4, 36, 40}, {"top edge", 36, 40, 0, 4}};
   for (const Row& row : rows) {

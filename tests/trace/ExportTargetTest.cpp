@@ -99,7 +99,9 @@ std::vector<std::string> g_events;
 bool g_fail_sync = false;
 bool g_fail_naming = false;
 
-std::string Inode(const struct stat& st) { return std::to_string(st.st_ino); }
+std::string Inode(const struct stat& st) {
+  return std::to_string(st.st_ino);
+}
 
 int WatchedFsync(int fd) {
   struct stat st {};
@@ -185,8 +187,10 @@ class TemporaryFolderAt {
     ::setenv("TMPDIR", folder.c_str(), 1);
   }
   ~TemporaryFolderAt() {
-    if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
   TemporaryFolderAt(const TemporaryFolderAt&) = delete;
   TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
@@ -290,14 +294,16 @@ TEST_F(ExportTargetTest, FullAndReadOnlyDisksAreNamed) {
     if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "no remount";
     out += Export(fresh).message + "\n";
-    for (const auto& entry : fs::directory_iterator(mount_point)) out += entry.path().filename().string() + " ";
+    for (const auto& entry : fs::directory_iterator(mount_point))
+      out += entry.path().filename().string() + " ";
     return out;
   });
   ASSERT_TRUE(text) << "the child did not finish";
   if (*text == "no mount") GTEST_SKIP() << "cannot mount a scratch tmpfs here (needs CAP_SYS_ADMIN)";
   EXPECT_EQ(*text, Expected(fresh, "the disk is full") + "\n" +
-                       Expected(old, "the disk is full (replacing a file needs room for the old and the "
-                                     "new one at the same time)") +
+                       Expected(old,
+                                "the disk is full (replacing a file needs room for the old and the "
+                                "new one at the same time)") +
                        "\nthe old contents\n" + Expected(fresh, "the disk is read-only") + "\nold.pdf ");
 }
 
@@ -439,7 +445,9 @@ TEST_F(ExportTargetTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
   for (const uid_t user : {uid_t{0}, nobody->pw_uid}) {
     SCOPED_TRACE(::testing::Message() << "exported by uid " << user);
     const gid_t group = user == 0 ? 0 : nobody->pw_gid;
-    const auto uid_of = [&](Who who) { return who == kUser ? user : who == kOwner ? kFolderOwner : kStranger; };
+    const auto uid_of = [&](Who who) {
+      return who == kUser ? user : who == kOwner ? kFolderOwner : kStranger;
+    };
     std::vector<fs::path> targets;
     std::vector<fs::path> precious;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -702,11 +710,13 @@ TEST_F(ExportTargetTest, FailuresOnEveryRoadLeaveNoTemporaryFile) {
       TemporaryFolderAt temporary(waiting.path());
       detail::SystemCallsGuard restore;
       const fs::path target = PrepareRoad(road, folder.path());
-      const std::vector<std::string> names_before = road.existing ? folder.Names() : std::vector<std::string>{};
+      const std::vector<std::string> names_before =
+          road.existing ? folder.Names() : std::vector<std::string>{};
       g_fail_sync = failure == kSync;
       g_fail_naming = failure == kNaming;
-      const ExportResult result =
-          failure == kSizeLimit ? testing::WithFileSizeLimit(200, [&] { return Export(target); }) : Export(target);
+      const ExportResult result = failure == kSizeLimit
+                                      ? testing::WithFileSizeLimit(200, [&] { return Export(target); })
+                                      : Export(target);
       const std::string io = std::strerror(EIO);
       const std::string in_place = " (the file was being rewritten in place and may be incomplete)";
       const std::string cause = failure == kSizeLimit ? "the file would be too large"

@@ -39,7 +39,9 @@ class Rendering {
 };
 
 // Row y of a picture counted from the top, in potrace's bottom-up rows.
-void SetTopDown(potrace_bitmap_t& bitmap, int x, int y) { SetPixel(bitmap, x, bitmap.h - 1 - y, true); }
+void SetTopDown(potrace_bitmap_t& bitmap, int x, int y) {
+  SetPixel(bitmap, x, bitmap.h - 1 - y, true);
+}
 
 TEST(TraceAgreement, CountsThePixelsThatDisagree) {
   // 70 pixels a row: one whole word and a part word.
@@ -65,8 +67,7 @@ TEST(TraceAgreement, CountsThePixelsThatDisagree) {
   SetTopDown(*bitmap, 68, 2);
 
   const double expected = (kWidth * kHeight - 4.0) / (kWidth * kHeight);
-  EXPECT_DOUBLE_EQ(TraceAgreement(rendering.Data(), rendering.Stride(), kWidth, kHeight, *bitmap),
-                   expected);
+  EXPECT_DOUBLE_EQ(TraceAgreement(rendering.Data(), rendering.Stride(), kWidth, kHeight, *bitmap), expected);
 }
 
 TEST(TraceAgreement, ReadsTheBitmapBottomUp) {

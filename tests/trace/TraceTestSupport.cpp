@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,23 +25,25 @@ namespace {
 
 constexpr potrace_dpoint_t kFarOff{-1.0e4, 1.0e4};
 
-potrace_dpoint_t P(Point p) { return {p.x, p.y}; }
+potrace_dpoint_t P(Point p) {
+  return {p.x, p.y};
+}
 
 }  // namespace
 
-PathList::PathList() { state_.status = POTRACE_STATUS_OK; }
+PathList::PathList() {
+  state_.status = POTRACE_STATUS_OK;
+}
 
-PathList& PathList::Add(int sign, std::vector<int> tags,
-                        std::vector<std::array<potrace_dpoint_t, 3>> segs) {
+PathList& PathList::Add(int sign, std::vector<int> tags, std::vector<std::array<potrace_dpoint_t, 3>> segs) {
   Node& node = nodes_.emplace_back();
   node.tags = std::move(tags);
   node.segments = std::move(segs);
   node.path.sign = sign;
   node.path.curve.n = static_cast<int>(node.tags.size());
   node.path.curve.tag = node.tags.empty() ? nullptr : node.tags.data();
-  node.path.curve.c = node.segments.empty()
-                          ? nullptr
-                          : reinterpret_cast<potrace_dpoint_t(*)[3]>(node.segments.data());
+  node.path.curve.c =
+      node.segments.empty() ? nullptr : reinterpret_cast<potrace_dpoint_t(*)[3]>(node.segments.data());
   Relink();
   return *this;
 }
@@ -87,7 +89,9 @@ PathList& PathList::Circle(int sign, Point c, double r, bool reversed) {
   return Add(sign, std::move(tags), std::move(segs));
 }
 
-PathList& PathList::Empty(int sign) { return Add(sign, {}, {}); }
+PathList& PathList::Empty(int sign) {
+  return Add(sign, {}, {});
+}
 
 std::vector<Point> Square(double x0, double y0, double x1, double y1, bool clockwise) {
   std::vector<Point> v{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -180,8 +184,8 @@ std::string CompareRenderings(const GreyImage& screen, const GreyImage& file) {
         }
       if ((solid_black || solid_white) && diff > kSolidTolerance) {
         if (bad++ < 5)
-          out << "pixel (" << x << ", " << y << "): " << file.at(x, y) << ", on screen "
-              << screen.at(x, y) << "; ";
+          out << "pixel (" << x << ", " << y << "): " << file.at(x, y) << ", on screen " << screen.at(x, y)
+              << "; ";
       }
     }
   const double mean = total / (static_cast<double>(screen.width) * screen.height);
@@ -205,8 +209,10 @@ int RunCommand(const std::string& command, std::string* output) {
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }

@@ -100,7 +100,9 @@ class ScratchFolder : public test::ScratchDir {
   ScratchFolder() : ScratchDir(TempNames::kLeftAlone) {}
 };
 
-inline bool ToolAvailable(const std::string& name) { return test::ToolInstalled(name); }
+inline bool ToolAvailable(const std::string& name) {
+  return test::ToolInstalled(name);
+}
 // Runs a shell command; returns its exit status and, if asked, stdout and stderr.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string ShellQuote(const std::string& text);

@@ -18,20 +18,22 @@
 namespace quillform {
 
 // Test names and failure messages say "pdf", "svg" or "eps", not the bytes.
-void PrintTo(VectorFormat format, std::ostream* os) { *os << FileSuffix(format); }
+void PrintTo(VectorFormat format, std::ostream* os) {
+  *os << FileSuffix(format);
+}
 
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::GreyImage;
+using ::testing::HasSubstr;
 using testing::PathList;
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchFolder;
 using testing::ShellQuote;
 using testing::Square;
+using ::testing::StartsWith;
 using testing::ToolAvailable;
 using testing::WriteFileBytes;
 
@@ -39,12 +41,9 @@ constexpr VectorFormat kFormats[] = {VectorFormat::Pdf, VectorFormat::Svg, Vecto
 
 const char* RendererFor(VectorFormat format) {
   switch (format) {
-    case VectorFormat::Pdf:
-      return "pdftocairo";
-    case VectorFormat::Svg:
-      return "rsvg-convert";
-    case VectorFormat::Eps:
-      return "gs";
+    case VectorFormat::Pdf: return "pdftocairo";
+    case VectorFormat::Svg: return "rsvg-convert";
+    case VectorFormat::Eps: return "gs";
   }
   return "";
 }
@@ -56,15 +55,16 @@ std::optional<GreyImage> Rasterise(VectorFormat format, const fs::path& file, st
   std::string command;
   switch (format) {
     case VectorFormat::Pdf:
-      command = "pdftocairo -png -r 72 -singlefile " + ShellQuote(file) + " " +
-                ShellQuote(file.string());
+      command = "pdftocairo -png -r 72 -singlefile " + ShellQuote(file) + " " + ShellQuote(file.string());
       break;
     case VectorFormat::Svg:
       command = "rsvg-convert -d 72 -p 72 -f png -o " + ShellQuote(png) + " " + ShellQuote(file);
       break;
     case VectorFormat::Eps:
-      command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dEPSCrop"
-                " -dGraphicsAlphaBits=4 -sOutputFile=" + ShellQuote(png) + " " + ShellQuote(file);
+      command =
+          "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dEPSCrop"
+          " -dGraphicsAlphaBits=4 -sOutputFile=" +
+          ShellQuote(png) + " " + ShellQuote(file);
       break;
   }
   if (RunCommand(command, &log) != 0) return std::nullopt;
@@ -91,8 +91,8 @@ void ExpectEpsPlacedOnItsPage(const fs::path& eps, int width, int height) {
   ASSERT_EQ(RunCommand("ps2pdf -dEPSCrop " + ShellQuote(eps) + " " + ShellQuote(pdf), &log), 0) << log;
   std::string info;
   ASSERT_EQ(RunCommand("pdfinfo " + ShellQuote(pdf), &info), 0) << info;
-  EXPECT_THAT(info, HasSubstr("Page size:       " + std::to_string(width) + " x " +
-                              std::to_string(height) + " pts\n"));
+  EXPECT_THAT(info, HasSubstr("Page size:       " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pts\n"));
 }
 
 std::string Name(const ::testing::TestParamInfo<VectorFormat>& info) {
@@ -233,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, VectorExportFormatTest, ::testing::ValuesIn(kF
 // same shapes as one another.
 TEST(VectorExportTest, FormatsHoldTheSameGeometry) {
   for (const VectorFormat format : kFormats)
-    if (!ToolAvailable(RendererFor(format)))
-      GTEST_SKIP() << RendererFor(format) << " is not installed";
+    if (!ToolAvailable(RendererFor(format))) GTEST_SKIP() << RendererFor(format) << " is not installed";
   BitmapPtr bitmap = NewBitmap(90, 140);
   testing::FillPictureDisc(*bitmap, 30, 30, 22, true);
   testing::FillPictureDisc(*bitmap, 30, 30, 9, false);

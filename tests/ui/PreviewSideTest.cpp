@@ -46,7 +46,9 @@ std::string ScreensConfig() {
     json.append("{\"name\": \"").append(s.name).append("\", \"x\": ").append(std::to_string(x));
     json.append(", \"y\": 0, \"width\": ").append(std::to_string(s.width));
     json.append(", \"height\": ").append(std::to_string(s.height));
-    json.append(", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": ").append(std::to_string(s.dpr)).append("}");
+    json.append(", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": ")
+        .append(std::to_string(s.dpr))
+        .append("}");
     x += s.width;
   }
   return json + "]}";
@@ -76,7 +78,8 @@ TEST(PreviewSide, IsTwiceTheLongerSideOfTheViewsScreen) {
     view.show();
     ASSERT_EQ(view.screen(), screen);
     for (const int width : {s.side, s.side + 1}) {
-      const std::string path = folder.Write(std::string("w").append(std::to_string(width)).append(".pgm"), WidePgm(width));
+      const std::string path =
+          folder.Write(std::string("w").append(std::to_string(width)).append(".pgm"), WidePgm(width));
       view.OpenPath(path);
       ASSERT_FALSE(view.Raster().empty()) << width;
       if (width == s.side) {

@@ -24,10 +24,10 @@
 
 #include "app/Application.h"
 #include "app/MenuTable.h"
-#include "ui/BitmapView.h"
-#include "ui/VectorView.h"
 #include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
+#include "ui/BitmapView.h"
+#include "ui/VectorView.h"
 
 namespace quillform {
 namespace {
@@ -105,8 +105,8 @@ TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
     QTest::qWait(300);
     const std::string shot = folder.File("screen.png");
     QProcess import;
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                           QString::fromStdString(shot)});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(shot)});
     ASSERT_TRUE(import.waitForFinished(20000));
     ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
     const QImage screen(QString::fromStdString(shot));
@@ -114,8 +114,8 @@ TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
     auto* vector = window.findChild<VectorView*>();
     const QRect inner = vector->contentsRect();
     const auto at = [&](double fx, double fy) {
-      const QPoint p = vector->mapToGlobal(
-          QPoint(inner.left() + static_cast<int>(fx * inner.width()), inner.top() + static_cast<int>(fy * inner.height())));
+      const QPoint p = vector->mapToGlobal(QPoint(inner.left() + static_cast<int>(fx * inner.width()),
+                                                  inner.top() + static_cast<int>(fy * inner.height())));
       return qGray(screen.pixel(p));
     };
     EXPECT_LT(at(0.25, 0.25), 64);

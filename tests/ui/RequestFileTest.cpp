@@ -17,9 +17,9 @@
 #include <iterator>
 #include <string>
 
+#include "support/ScratchDir.h"
 #include "ui/RequestFile.h"
 #include "ui/TestSeams.h"
-#include "support/ScratchDir.h"
 
 namespace quillform {
 namespace {
@@ -156,7 +156,8 @@ TEST_F(RequestFileTest, EveryCallStartsInRamWithAnEmptyNameAndTheGivenTexts) {
   ASSERT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
   ASSERT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
   const std::string ram = QDir(QDir::tempPath()).absolutePath().toStdString();
-  const std::string expected = ram + "||Open...|OK|Cancel|*.PPM *.PNG *.JPG *.IFF *.ILBM *.GIF *.BMP;All files (*)";
+  const std::string expected =
+      ram + "||Open...|OK|Cancel|*.PPM *.PNG *.JPG *.IFF *.ILBM *.GIF *.BMP;All files (*)";
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[0], expected);
   EXPECT_EQ(seen[1], expected);
@@ -181,8 +182,8 @@ TEST_F(RequestFileTest, SaveModeAddsTheSuffixAndAsksBeforeReplacing) {
   // ends it without a file), Yes accepts the name.
   const std::string existing = folder_.Write("old.pdf", "keep me");
   typed = QString::fromStdString(existing);
-  for (const auto& [answer, result] : {std::pair{QMessageBox::No, kRequestNoFile},
-                                       std::pair{QMessageBox::Yes, kRequestAccepted}}) {
+  for (const auto& [answer, result] :
+       {std::pair{QMessageBox::No, kRequestNoFile}, std::pair{QMessageBox::Yes, kRequestAccepted}}) {
     bool asked = false;
     QTimer::singleShot(0, [&asked, answer = answer] {
       for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
+#include "picture/TempDir.h"
+#include "support/BrokenPng.h"
+#include "support/ScratchDir.h"
+#include "support/StderrToFile.h"
 #include "ui/BitmapView.h"
 #include "ui/Messages.h"
 #include "ui/RequestFile.h"
 #include "ui/TestSeams.h"
 #include "ui/VectorView.h"
-#include "picture/TempDir.h"
-#include "support/BrokenPng.h"
-#include "support/ScratchDir.h"
-#include "support/StderrToFile.h"
 
 namespace quillform {
 namespace {
@@ -52,15 +52,19 @@ std::string PpmWithBlackBox(int width, int height, int x0, int y0, int x1, int y
 // The page an exported PDF shows, rendered by pdftocairo at one pixel a point.
 QImage RenderPdf(const std::string& pdf, const std::string& png_base) {
   QProcess render;
-  render.start(QStringLiteral("pdftocairo"),
-               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
-                QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  render.start(QStringLiteral("pdftocairo"), {QStringLiteral("-png"), QStringLiteral("-r"),
+                                              QStringLiteral("72"), QStringLiteral("-singlefile"),
+                                              QString::fromStdString(pdf), QString::fromStdString(png_base)});
   if (!render.waitForFinished(20000) || render.exitCode() != 0) return {};
   return QImage(QString::fromStdString(png_base + ".png"));
 }
 
-bool IsBlack(QRgb c) { return qGray(c) < 64; }
-bool IsWhite(QRgb c) { return qGray(c) > 192; }
+bool IsBlack(QRgb c) {
+  return qGray(c) < 64;
+}
+bool IsWhite(QRgb c) {
+  return qGray(c) > 192;
+}
 
 // Both views side by side in one window, as the main window holds them, with
 // every requester answered by the test.
@@ -202,9 +206,8 @@ std::string PpmWithBoxes(int width, int height, const unsigned char (&background
 // blue add up to at most 382 (of 765). Grey 127 and orange (255, 127, 0) lie
 // just below, grey 128 and (255, 128, 0) just above.
 TEST_F(ViewsTest, TheWindowsBitmapIsThresholdedAtHalf) {
-  const std::vector<ColourBox> boxes{{8, 8, 40, 24, 127, 127, 127},
-                                     {48, 8, 80, 24, 255, 127, 0},
-                                     {8, 32, 40, 48, 255, 128, 0}};
+  const std::vector<ColourBox> boxes{
+      {8, 8, 40, 24, 127, 127, 127}, {48, 8, 80, 24, 255, 127, 0}, {8, 32, 40, 48, 255, 128, 0}};
   const unsigned char grey128[3] = {128, 128, 128};
   Answer({folder_.Write("half.ppm", PpmWithBoxes(88, 56, grey128, boxes))});
   bitmap_->OpenPicture();
@@ -226,7 +229,8 @@ TEST_F(ViewsTest, TheWindowsBitmapIsThresholdedAtHalf) {
   EXPECT_TRUE(status_.endsWith(QStringLiteral("they match 100.0 % of the pixels"))) << status_.toStdString();
   const TraceRaster& raster = vector_->Raster();
   ASSERT_TRUE(raster.HasPixels());
-  const QImage traced(raster.pixels, raster.width, raster.height, raster.stride, QImage::Format_ARGB32_Premultiplied);
+  const QImage traced(raster.pixels, raster.width, raster.height, raster.stride,
+                      QImage::Format_ARGB32_Premultiplied);
   EXPECT_TRUE(IsBlack(traced.pixel(24, 16)));
   EXPECT_TRUE(IsBlack(traced.pixel(64, 16)));
   EXPECT_TRUE(IsWhite(traced.pixel(24, 40)));
@@ -238,10 +242,10 @@ TEST_F(ViewsTest, TheWindowsBitmapIsThresholdedAtHalf) {
 TEST_F(ViewsTest, TheOutlineCountCountsHolesAndWhatLiesInThem) {
   const unsigned char white[3] = {255, 255, 255};
   const std::vector<ColourBox> shapes{
-      {10, 10, 50, 50, 0, 0, 0},     {20, 20, 40, 40, 255, 255, 255},  // ring
-      {60, 10, 100, 50, 0, 0, 0},    {68, 18, 92, 42, 255, 255, 255},  // ring ...
-      {76, 26, 84, 34, 0, 0, 0},                                        // ... with a dot
-      {110, 10, 140, 40, 0, 0, 0},                                      // square
+      {10, 10, 50, 50, 0, 0, 0},   {20, 20, 40, 40, 255, 255, 255},  // ring
+      {60, 10, 100, 50, 0, 0, 0},  {68, 18, 92, 42, 255, 255, 255},  // ring ...
+      {76, 26, 84, 34, 0, 0, 0},                                     // ... with a dot
+      {110, 10, 140, 40, 0, 0, 0},                                   // square
   };
   Answer({folder_.Write("rings.ppm", PpmWithBoxes(150, 60, white, shapes))});
   bitmap_->OpenPicture();
@@ -292,7 +296,8 @@ TEST_F(ViewsTest, APictureBeyondThePreviewSizeShowsReducedAndTracesInFull) {
   EXPECT_EQ(bitmap_->Raster().source_width, 300);
   EXPECT_EQ(vector_->BitmapWidth(), 300);
   EXPECT_EQ(vector_->BitmapHeight(), 100);
-  EXPECT_EQ(status_, QStringLiteral(u"wide.ppm: 300 × 100 pixels; shown reduced to 100 × 33 pixels, traced in full"));
+  EXPECT_EQ(status_,
+            QStringLiteral(u"wide.ppm: 300 × 100 pixels; shown reduced to 100 × 33 pixels, traced in full"));
   ExpectTopLeftQuadrant(bitmap_);
 }
 
@@ -324,7 +329,8 @@ TEST_F(ViewsTest, TheRasterAndTheIntermediateFileAreThePictureAsNetpbmReadsIt) {
   ASSERT_EQ(raster.height, 31);
   QByteArray expected;
   for (qsizetype i = header.size(); i + 2 < ppm.size(); i += 3) expected += '\xff' + ppm.mid(i, 3);
-  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raster.pixels.get()), static_cast<qsizetype>(raster.sizeBytes())),
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raster.pixels.get()),
+                       static_cast<qsizetype>(raster.sizeBytes())),
             expected);
   // t:temp is removed once read; the bitmap read from it is netpbm's PPM at
   // threshold 0.5 (white when r + g + b > 1.5 x 255; row 0 at the bottom).
@@ -411,8 +417,7 @@ TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
 }
 
 TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
-  Answer({WidePicture("a.ppm"),
-          folder_.Write("b.ppm", PpmWithBlackBox(40, 80, 20, 40, 40, 80))});
+  Answer({WidePicture("a.ppm"), folder_.Write("b.ppm", PpmWithBlackBox(40, 80, 20, 40, 40, 80))});
   bitmap_->OpenPicture();
   bitmap_->OpenPicture();
   EXPECT_EQ(bitmap_->Raster().width, 40);
@@ -424,8 +429,7 @@ TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
 }
 
 TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
-  Answer({WidePicture("a.ppm"),
-          WidePicture("b.ppm")});
+  Answer({WidePicture("a.ppm"), WidePicture("b.ppm")});
   bitmap_->OpenPicture();
   vector_->Trace();
   ASSERT_NE(vector_->Params(), nullptr);
@@ -539,8 +543,7 @@ TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlon
 }
 
 TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
-  Answer({WidePicture("a.ppm"),
-          folder_.Write("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
+  Answer({WidePicture("a.ppm"), folder_.Write("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
   bitmap_->OpenPicture();
   vector_->Trace();
   ASSERT_NE(vector_->KeptTrace(), nullptr);
@@ -592,8 +595,8 @@ TEST_F(ViewsTest, EachExportAsksWithItsOwnTitlePatternAndSuffix) {
   bitmap_->OpenPicture();
   std::vector<std::string> asked;
   on_request_ = [&asked](QFileDialog& dialog) {
-    asked.push_back(dialog.windowTitle().toStdString() + "|" + dialog.nameFilters().join(u';').toStdString() + "|" +
-                    dialog.defaultSuffix().toStdString() + "|" +
+    asked.push_back(dialog.windowTitle().toStdString() + "|" + dialog.nameFilters().join(u';').toStdString() +
+                    "|" + dialog.defaultSuffix().toStdString() + "|" +
                     (dialog.acceptMode() == QFileDialog::AcceptSave ? "save" : "open"));
   };
   Answer({"", "", ""});

@@ -17,8 +17,8 @@ TEST(Bands, CountIsBoundedByRowsThreadsAndTheCap) {
     int rows, min_rows, threads, expected;
   };
   const Case cases[] = {
-      {0, 256, 8, 1},      {255, 256, 8, 1},   {512, 256, 8, 2},  {10000, 256, 3, 3},
-      {100000, 1, 64, kMaxBands}, {7, 1, 64, 7}, {100, 0, 4, 4},
+      {0, 256, 8, 1}, {255, 256, 8, 1}, {512, 256, 8, 2}, {10000, 256, 3, 3}, {100000, 1, 64, kMaxBands},
+      {7, 1, 64, 7},  {100, 0, 4, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BandCount(c.rows, c.min_rows, c.threads), c.expected)
@@ -44,10 +44,12 @@ TEST(Bands, EveryRowOnceAndEachBandOnAThreadOfItsOwn) {
         const std::lock_guard<std::mutex> hold(lock);
         threads.insert(std::this_thread::get_id());
       });
-      for (int y = 0; y < rows; ++y) ASSERT_EQ(seen[static_cast<std::size_t>(y)], 1) << rows << "/" << bands << " row " << y;
+      for (int y = 0; y < rows; ++y)
+        ASSERT_EQ(seen[static_cast<std::size_t>(y)], 1) << rows << "/" << bands << " row " << y;
       for (int b = 1; b < bands; ++b) EXPECT_LT(firsts[b - 1], firsts[b]);
       EXPECT_EQ(threads.size(), static_cast<std::size_t>(bands));
-      EXPECT_TRUE(threads.count(std::this_thread::get_id()) == 1) << "the first band runs on the caller's thread";
+      EXPECT_TRUE(threads.count(std::this_thread::get_id()) == 1)
+          << "the first band runs on the caller's thread";
     }
   }
 }

@@ -18,7 +18,9 @@
 namespace quillform {
 namespace {
 
-bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+bool IsOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
 
 TEST(UniqueFd, ClosesOnceAndGivesUpOnRelease) {
   int raw = ::memfd_create("fd-test", MFD_CLOEXEC);
@@ -67,7 +69,8 @@ TEST(WriteAll, DeliversEveryByteAcrossPartialAndInterruptedWrites) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got.insert(got.end(), chunk, chunk + n);
-      if (got.size() % (std::size_t{1} << 18) < sizeof chunk) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (got.size() % (std::size_t{1} << 18) < sizeof chunk)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
 
