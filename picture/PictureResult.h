@@ -28,7 +28,7 @@ inline constexpr int kPictureNotAFile = 1001;           // the picture is a fold
 inline constexpr int kPictureDestinationIsFolder = 1002;  // EISDIR
 inline constexpr int kPictureDestinationNotAFile = 1003;  // the destination is a FIFO, device or socket:
                                                           // ENXIO, EINVAL from the "t:" regular-file check
-inline constexpr int kPictureBadData = 2008;  // recognised, but the data are damaged or cut short
+inline constexpr int kPictureBadData = 2008;              // recognised, but the data are damaged or cut short
 
 // The code for an errno from opening or writing the destination.
 [[nodiscard]] int PictureResultFromErrno(int error) noexcept;

@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libtsan2
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
-  xvfb xauth x11-apps weston clang clang-tidy libclang-rt-14-dev potrace bc
+  xvfb xauth x11-apps weston clang clang-tidy clang-format libclang-rt-14-dev potrace bc
   desktop-file-utils appstream appstream-compose lintian libglib2.0-bin
   shared-mime-info man-db dpkg-dev
 )
