@@ -22,6 +22,7 @@
 #include "picture/PictureResult.h"
 #include "picture/PictureToPpm.h"
 #include "picture/TempDir.h"
+#include "support/InChild.h"
 
 namespace quillform {
 namespace {
@@ -90,36 +91,13 @@ std::optional<std::string> AsOrdinaryUser(const test::ScratchDir& dir,
     fs::permissions(dir.path(), fs::perms(0711));
     if (::chown(base.c_str(), uid, gid) != 0) return "no unprivileged user";
   }
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string text;
+  return InChild([&]() -> std::string {
     if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-      text = "no unprivileged user";
-    } else {
-      SetTempDirBaseForTesting(base.string());
-      text = body();
+      return "no unprivileged user";
     }
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(pipe_fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string text;
-  char chunk[1024];
-  ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+    SetTempDirBaseForTesting(base.string());
+    return body();
+  });
 }
 
 // Any umask, also one that takes the owner's read bit, gives a 0700 folder

@@ -8,6 +8,7 @@
 #include "trace/VectorExport.h"
 
 #include "TraceTestSupport.h"
+#include "support/InChild.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,37 +51,6 @@ int OpenDescriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
-}
-
-// Runs `body` in a forked child and hands back the text it produced, or nothing
-// when the child did not end normally. The child ends with _exit, so nothing of
-// the test program's own shutdown runs twice.
-std::optional<std::string> InChild(const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    const std::string text = body();
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(pipe_fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string text;
-  char chunk[1024];
-  ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
 }
 
 // In a forked child of root: goes on as user nobody. Empty when done (or when
