@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QMainWindow>
@@ -67,9 +68,17 @@ bool SaveSettings(QSettings& settings) {
   return false;
 }
 
+bool SettingsCanBeSaved(const QSettings& settings) {
+  if (!settings.isWritable()) return false;
+  // The file is saved by writing a new one beside it and renaming that over
+  // it, so an existing file also needs its folder to be writable.
+  const QFileInfo file(settings.fileName());
+  return !file.exists() || QFileInfo(file.absolutePath()).isWritable();
+}
+
 void CheckSettingsWritable(QMainWindow& window) {
   const QSettings settings;
-  if (!settings.isWritable())
+  if (!SettingsCanBeSaved(settings))
     TellOnce(&window, settings.fileName(),
              QCoreApplication::translate("SettingsDialog", "cannot be written"));
 }

@@ -21,6 +21,10 @@ void ApplyToolkitSettings();
 // says so, once per window, and false is returned.
 bool SaveSettings(QSettings& settings);
 
+// Whether settings can be saved: the file can be written, and an existing
+// one can be replaced in its folder.
+[[nodiscard]] bool SettingsCanBeSaved(const QSettings& settings);
+
 // Checks at start that the settings can be written at all, and says so in
 // window's status line (once) when they cannot.
 void CheckSettingsWritable(QMainWindow& window);

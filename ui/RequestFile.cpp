@@ -2,12 +2,20 @@
 #include "ui/RequestFile.h"
 #include "ui/TestSeams.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace quillform {
@@ -64,6 +72,51 @@ QStringList ExpandSequence(std::string_view pattern, std::size_t& pos, int depth
   return globs;
 }
 
+constexpr char kLastFolderKey[] = "requester/lastPictureFolder";
+
+// Lists only the files that match typed, in whichever folder is shown.
+void ApplyTypedPattern(QFileDialog& dialog, const QString& typed) {
+  if (auto* model = dialog.findChild<QFileSystemModel*>()) model->setNameFilters(GlobsOfTypedPattern(typed));
+}
+
+bool HasWildcard(const QString& text) {
+  return text.contains(u'*') || text.contains(u'?') || text.contains(u'[');
+}
+
+// Qt's own dialog with an editable pattern: the file-type list takes a typed
+// pattern, and a wildcard typed as the name (that names no file) becomes
+// the pattern instead of a file that is not there.
+class PatternDialog : public QFileDialog {
+ public:
+  explicit PatternDialog(const QString& title) : QFileDialog(nullptr, title) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setLabelText(QFileDialog::FileType, QCoreApplication::translate("RequestFile", "Pattern:"));
+    types_ = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (types_ == nullptr) return;
+    types_->setEditable(true);
+    types_->setInsertPolicy(QComboBox::NoInsert);
+    types_->setToolTip(QCoreApplication::translate(
+        "RequestFile", "Type a pattern such as *.gif to list only the files that match it"));
+    connect(types_->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { ApplyTypedPattern(*this, text); });
+  }
+
+  void accept() override {
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name != nullptr ? name->text().trimmed() : QString();
+    if (types_ != nullptr && HasWildcard(typed) && !QFileInfo::exists(directory().filePath(typed))) {
+      types_->setEditText(typed);
+      ApplyTypedPattern(*this, typed);
+      name->clear();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  QComboBox* types_ = nullptr;
+};
+
 int Finish(int result, std::string path = {}) {
   if (result == kRequestAccepted) {
     CurrentPath = std::move(path);
@@ -94,6 +147,50 @@ std::string DrawerPath(std::string_view drawer) {
   return std::string(drawer);
 }
 
+QStringList GlobsOfTypedPattern(const QString& typed) {
+  QString text = typed.trimmed();
+  if (text.contains(QStringLiteral("#?")) || text.contains(u'|')) {
+    QStringList globs = WildcardToGlobs(text.toStdString());
+    globs.removeAll(QString());
+    return globs.isEmpty() ? QStringList{QStringLiteral("*")} : globs;
+  }
+  // "Pictures (*.png *.jpg)": the globs in the last parentheses.
+  static const QRegularExpression named(QStringLiteral("^.*\\(([^()]*)\\)$"));
+  if (const QRegularExpressionMatch match = named.match(text); match.hasMatch()) text = match.captured(1);
+  static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
+  QStringList globs = text.split(separators, Qt::SkipEmptyParts);
+  return globs.isEmpty() ? QStringList{QStringLiteral("*")} : globs;
+}
+
+void RememberPictureFolder(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return;
+  QSettings().setValue(kLastFolderKey, QByteArray::fromStdString(absolute.parent_path().string()));
+}
+
+QList<QUrl> RequesterPlaces(const QString& opening_folder) {
+  QStringList folders{opening_folder, QDir::homePath(),
+                      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+  // A folder whose name is not UTF-8 cannot be shown by the dialog; it is
+  // left out rather than shown as some other folder.
+  const QByteArray last = QSettings().value(kLastFolderKey).toByteArray();
+  if (!last.isEmpty() && QString::fromUtf8(last).toUtf8() == last) folders.push_back(QString::fromUtf8(last));
+  QList<QUrl> places;
+  for (const QString& folder : folders) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
+    const QUrl place = QUrl::fromLocalFile(QDir(folder).absolutePath());
+    if (!places.contains(place)) places.push_back(place);
+  }
+  places.push_back(QUrl::fromLocalFile(QDir::rootPath()));
+  return places;
+}
+
+QString RequesterMissingText() {
+  return QCoreApplication::translate("RequestFile", "No file requester can be shown");
+}
+
 void SetRequesterHooksForTesting(RequesterHooks hooks) {
   g_hooks = std::move(hooks);
 }
@@ -104,16 +201,18 @@ int RequestFile(const char* title, int save_mode, const char* pattern, const cha
 
   // A fresh dialog each time, so nothing of an earlier answer carries over.
   // The title is a text of the "RequestFile" translation context.
-  auto dialog = std::make_unique<QFileDialog>(nullptr, QCoreApplication::translate("RequestFile", title));
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  const char* wildcard = pattern != nullptr ? pattern : "";
+  auto dialog = std::make_unique<PatternDialog>(QCoreApplication::translate("RequestFile", title));
   dialog->setFileMode(save_mode != 0 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setAcceptMode(save_mode != 0 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save_mode != 0 && default_suffix != nullptr)
     dialog->setDefaultSuffix(QString::fromUtf8(default_suffix));
   dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("RequestFile", "OK"));
   dialog->setLabelText(QFileDialog::Reject, QCoreApplication::translate("RequestFile", "Cancel"));
-  dialog->setDirectory(QString::fromStdString(DrawerPath(drawer != nullptr ? drawer : "")));
-  const QString globs = WildcardToGlobs(pattern != nullptr ? pattern : "").join(u' ');
+  const QString opening = QString::fromStdString(DrawerPath(drawer != nullptr ? drawer : ""));
+  dialog->setSidebarUrls(RequesterPlaces(opening));
+  dialog->setDirectory(opening);
+  const QString globs = WildcardToGlobs(wildcard).join(u' ');
   dialog->setNameFilters({globs, QCoreApplication::translate("RequestFile", "All files (*)")});
   dialog->selectNameFilter(globs);
   dialog->selectFile(QString());

@@ -148,14 +148,14 @@ TEST(MainWindow, MenusComeFromTheTable) {
         };
         const QList<QAction*> titles = window.menuBar()->actions();
         ASSERT_EQ(titles.size(), 2);
-        EXPECT_EQ(titles[0]->text(), "Project");
-        EXPECT_EQ(titles[1]->text(), "Settings");
+        EXPECT_EQ(titles[0]->text(), "&Project");
+        EXPECT_EQ(titles[1]->text(), "&Settings");
         const std::vector<Row> project = items_of(titles[0]->menu());
-        const std::vector<Row> expected{{"Open...", "Ctrl+O", 6},
-                                        {"About...", "Ctrl+?", 1},
-                                        {"About Qt...", "Ctrl+I", 2},
+        const std::vector<Row> expected{{"&Open...", "Ctrl+O", 6},
+                                        {"&About...", "Ctrl+?", 1},
+                                        {"About Q&t...", "Ctrl+I", 2},
                                         {"---", "", 0},
-                                        {"Quit...", "Ctrl+Q", -1}};
+                                        {"&Quit", "Ctrl+Q", -1}};
         ASSERT_EQ(project.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
           EXPECT_EQ(project[i].label, expected[i].label);
@@ -165,10 +165,10 @@ TEST(MainWindow, MenusComeFromTheTable) {
         // "?" belongs to "About..." as well; the first item that names a key keeps it.
         const std::vector<Row> settings = items_of(titles[1]->menu());
         ASSERT_EQ(settings.size(), 1U);
-        EXPECT_EQ(settings[0].label, "Qt...");
+        EXPECT_EQ(settings[0].label, "&Qt...");
         EXPECT_EQ(settings[0].key, "");
         EXPECT_EQ(settings[0].user_data, 3);
-        EXPECT_EQ(FindMenuItem(*window.menuBar(), kMenuOpen)->text(), "Open...");
+        EXPECT_EQ(FindMenuItem(*window.menuBar(), kMenuOpen)->text(), "&Open...");
       },
       QuitFromMenu);
 }
@@ -288,10 +288,10 @@ TEST(MainWindow, EachNotificationSendsItsCommandToItsTarget) {
       QObject* target;
       const char* command;
     } rows[] = {
-        {"Open...", kMenuOpen, bitmap, "OpenPicture"},
-        {"About...", kMenuAbout, about, "Open"},
-        {"About Qt...", kMenuAboutToolkit, qApp, "AboutToolkit"},
-        {"Qt...", kMenuToolkitSettings, qApp, "OpenSettings"},
+        {"&Open...", kMenuOpen, bitmap, "OpenPicture"},
+        {"&About...", kMenuAbout, about, "Open"},
+        {"About Q&t...", kMenuAboutToolkit, qApp, "AboutToolkit"},
+        {"&Qt...", kMenuToolkitSettings, qApp, "OpenSettings"},
         {"Trace", 0, vector, "Trace"},
         {"Open bitmap", 0, bitmap, "OpenPicture"},
         {"Export as pdf", 0, vector, "ExportPdf"},
