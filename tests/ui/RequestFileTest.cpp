@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -198,6 +204,120 @@ TEST_F(RequestFileTest, SaveModeAddsTheSuffixAndAsksBeforeReplacing) {
     EXPECT_EQ(ReadText(existing), "keep me");
   }
   EXPECT_EQ(CurrentPath, existing);
+}
+
+TEST(TypedPattern, GivesTheGlobsItNames) {
+  const struct {
+    const char* typed;
+    QStringList globs;
+  } rows[] = {
+      {"*.gif", {"*.gif"}},
+      {"  *.gif   *.png ", {"*.gif", "*.png"}},
+      {"*.gif;*.bmp", {"*.gif", "*.bmp"}},
+      {"Pictures (*.png *.jpg)", {"*.png", "*.jpg"}},
+      {"All files (*)", {"*"}},
+      {"#?.(GIF|BMP)", {"*.GIF", "*.BMP"}},
+      {"", {"*"}},
+      {"   ", {"*"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(GlobsOfTypedPattern(row.typed), row.globs) << row.typed;
+}
+
+// What the dialog lists in folder_: the names its model shows, once it has read the folder.
+QStringList Listed(QFileDialog& dialog) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (model == nullptr) return {"no model"};
+  const QModelIndex root = model->index(dialog.directory().absolutePath());
+  for (int i = 0; i < 200 && model->canFetchMore(root); ++i) model->fetchMore(root);
+  // The model reads the folder on a thread of its own: wait until it settles.
+  int count = -1;
+  for (int calm = 0, round = 0; calm < 3 && round < 100; ++round) {
+    QTest::qWait(30);
+    calm = model->rowCount(root) == count && count > 0 ? calm + 1 : 0;
+    count = model->rowCount(root);
+  }
+  QStringList names;
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    // Names the filter hides stay in the model, disabled or left out.
+    if (!model->isDir(index) && model->flags(index).testFlag(Qt::ItemIsEnabled))
+      names << model->fileName(index);
+  }
+  names.sort();
+  return names;
+}
+
+TEST_F(RequestFileTest, ThePatternCanBeTypedInItsFieldOrAsTheName) {
+  for (const char* name : {"a.png", "b.gif", "c.GIF", "d.txt"}) folder_.Write(name, "x");
+  const QString here = QString::fromStdString(folder_.path().string());
+  std::vector<QStringList> seen;
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    dialog.setDirectory(here);
+    seen.push_back(Listed(dialog));
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (types == nullptr || !types->isEditable()) {
+      ADD_FAILURE() << "no editable pattern";
+      return static_cast<int>(QDialog::Rejected);
+    }
+    // Typed into the pattern field, as a user types.
+    types->lineEdit()->selectAll();
+    QTest::keyClicks(types->lineEdit(), QStringLiteral("*.gif"));
+    seen.push_back(Listed(dialog));
+    // A wildcard typed as the name and accepted: the list narrows, the
+    // dialog stays open.
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setText(QStringLiteral("*.txt"));
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(types->currentText(), QStringLiteral("*.txt"));
+    seen.push_back(Listed(dialog));
+    // A real name is still taken.
+    dialog.selectFile(QString::fromStdString(folder_.File("d.txt")));
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    return dialog.result();
+  };
+  SetRequesterHooksForTesting(hooks);
+  EXPECT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
+  EXPECT_EQ(CurrentPath, folder_.File("d.txt"));
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0], (QStringList{"a.png", "b.gif", "c.GIF"}));
+  EXPECT_EQ(seen[1], (QStringList{"b.gif", "c.GIF"}));
+  EXPECT_EQ(seen[2], (QStringList{"d.txt"}));
+}
+
+TEST_F(RequestFileTest, TheSideBarHoldsTheUsersFoldersAndTheLastPicturesFolder) {
+  const std::string pictures = folder_.File("pics");
+  std::filesystem::create_directories(pictures + "/sub");
+  RememberPictureFolder(pictures + "/sub/cat.png");
+  QList<QUrl> places;
+  QString opened_in;
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    places = dialog.sidebarUrls();
+    opened_in = dialog.directory().absolutePath();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  SetRequesterHooksForTesting(hooks);
+  EXPECT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestNoFile);
+  // It still opens where it always did.
+  EXPECT_EQ(opened_in, QDir(QDir::tempPath()).absolutePath());
+  const auto url = [](const QString& path) { return QUrl::fromLocalFile(QDir(path).absolutePath()); };
+  EXPECT_TRUE(places.contains(url(QDir::tempPath())));
+  EXPECT_TRUE(places.contains(url(QDir::homePath())));
+  EXPECT_TRUE(places.contains(url(QString::fromStdString(pictures + "/sub"))));
+  for (const auto where : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
+    const QString folder = QStandardPaths::writableLocation(where);
+    EXPECT_EQ(places.contains(url(folder)), QFileInfo(folder).isDir()) << folder.toStdString();
+  }
+  // Each once, and a folder that is gone is not offered.
+  EXPECT_EQ(QSet<QUrl>(places.begin(), places.end()).size(), places.size());
+  std::filesystem::remove_all(pictures);
+  places.clear();
+  EXPECT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestNoFile);
+  EXPECT_FALSE(places.contains(url(QString::fromStdString(pictures + "/sub"))));
+  EXPECT_FALSE(places.isEmpty());
+  QSettings().remove(QStringLiteral("requester"));
 }
 
 }  // namespace
