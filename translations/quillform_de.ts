@@ -267,6 +267,16 @@
         <source>No file requester can be shown</source>
         <translation>Es kann kein Dateiauswahlfenster gezeigt werden</translation>
     </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 gibt es schon.
+Soll die Datei ersetzt werden?</translation>
+    </message>
+    <message>
+        <source>Files whose names are not valid UTF-8:</source>
+        <translation>Dateien, deren Namen kein gültiges UTF-8 sind:</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "picture/PictureResult.h"
 #include "ui/BusyPointer.h"
@@ -95,7 +96,7 @@ void BitmapView::OpenPath(const std::string& path) {
   // redraws.
   update();
 
-  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
+  const QString name = NameForDisplay(std::filesystem::path(path).filename().native());
   if (!load.loaded) {
     emit Status(tr("Could not open %1: %2").arg(name, load.problem));
     return;

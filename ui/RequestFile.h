@@ -61,6 +61,10 @@ void RememberPictureFolder(const std::string& path);
 // the computer's root; each once, and only folders that exist.
 [[nodiscard]] QList<QUrl> RequesterPlaces(const QString& opening_folder);
 
+// A file name as the file system has it, for showing: UTF-8 as it reads,
+// each byte that is not part of UTF-8 as "\xE9".
+[[nodiscard]] QString NameForDisplay(std::string_view bytes);
+
 // The status line's text when no requester can be made.
 [[nodiscard]] QString RequesterMissingText();
 

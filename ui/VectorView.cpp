@@ -195,7 +195,7 @@ void VectorView::Export(VectorFormat format) {
     emit Status(outcome.request == kRequestNoFile ? tr("Nothing was exported") : RequesterMissingText());
     return;
   }
-  const QString path = QString::fromLocal8Bit(outcome.path.c_str());
+  const QString path = NameForDisplay(outcome.path);
   if (outcome.result.ok) {
     emit Status(tr("Exported the outlines to %1").arg(path));
   } else {

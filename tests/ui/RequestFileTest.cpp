@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -284,6 +285,61 @@ TEST_F(RequestFileTest, ThePatternCanBeTypedInItsFieldOrAsTheName) {
   EXPECT_EQ(seen[0], (QStringList{"a.png", "b.gif", "c.GIF"}));
   EXPECT_EQ(seen[1], (QStringList{"b.gif", "c.GIF"}));
   EXPECT_EQ(seen[2], (QStringList{"d.txt"}));
+}
+
+TEST(NameForDisplay, ShowsUtf8AsItReadsAndEveryOtherByteEscaped) {
+  const struct {
+    std::string bytes;
+    QString shown;
+  } rows[] = {
+      {"cat.png", "cat.png"},
+      {"caf\xc3\xa9.png", QString::fromUtf8("caf\xc3\xa9.png")},
+      {"caf\xe9.png", "caf\\xE9.png"},
+      {"\xff\xfe", "\\xFF\\xFE"},
+      {"\xc3\xa9\xc3", QString::fromUtf8("\xc3\xa9") + "\\xC3"},  // cut inside a character
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(NameForDisplay(row.bytes), row.shown) << row.bytes;
+}
+
+// Qt's file list leaves out names that are not UTF-8; the requester lists
+// them below it, by the pattern, and answers with the name's own bytes.
+TEST_F(RequestFileTest, NamesThatAreNotUtf8AreListedAndChosenByTheirBytes) {
+  const std::string odd = folder_.Write("caf\xe9.png", "x");
+  folder_.Write("notes\xff.txt", "x");
+  folder_.Write("plain.png", "x");
+  const QString here = QString::fromStdString(folder_.path().string());
+  std::vector<QStringList> seen;
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    dialog.setDirectory(here);
+    auto* unlisted = dialog.findChild<QListWidget*>(QStringLiteral("namesNotUtf8"));
+    if (unlisted == nullptr) {
+      ADD_FAILURE() << "no list of names that are not UTF-8";
+      return static_cast<int>(QDialog::Rejected);
+    }
+    const auto items = [unlisted] {
+      QStringList texts;
+      for (int i = 0; i < unlisted->count(); ++i) texts << unlisted->item(i)->text();
+      return texts;
+    };
+    seen.push_back(items());
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    types->lineEdit()->selectAll();
+    QTest::keyClicks(types->lineEdit(), QStringLiteral("*"));
+    seen.push_back(items());
+    types->lineEdit()->selectAll();
+    QTest::keyClicks(types->lineEdit(), QStringLiteral("*.png"));
+    unlisted->setCurrentRow(0);
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    return dialog.result();
+  };
+  SetRequesterHooksForTesting(hooks);
+  ASSERT_EQ(RequestFile("Open...", 0, kPicturePattern, kRamDrawer), kRequestAccepted);
+  EXPECT_EQ(CurrentPath, odd);
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0], QStringList{"caf\\xE9.png"});  // by the picture pattern
+  EXPECT_EQ(seen[1], (QStringList{"caf\\xE9.png", "notes\\xFF.txt"}));
 }
 
 TEST_F(RequestFileTest, TheSideBarHoldsTheUsersFoldersAndTheLastPicturesFolder) {
