@@ -18,15 +18,19 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
   connect(this, &QStatusBar::messageChanged, this, [this] { update(); });
 }
 
-QRect StatusLine::MessageRect() const {
-  // Left of the first widget placed in the line, if any.
-  int right = width() - kMargin;
+QRect StatusLine::FreeRect() const {
+  // Left of the first widget placed in the line (the size grip, if no other).
+  int right = width();
   for (const QObject* child : children()) {
     const auto* widget = qobject_cast<const QWidget*>(child);
     if (widget != nullptr && widget->isVisible() && !widget->isWindow())
-      right = std::min(right, widget->geometry().left() - kMargin);
+      right = std::min(right, widget->geometry().left());
   }
-  return QRect(kMargin, 0, std::max(0, right - kMargin), height());
+  return QRect(0, 0, std::max(0, right), height());
+}
+
+QRect StatusLine::MessageRect() const {
+  return FreeRect().adjusted(kMargin, 0, -kMargin, 0);
 }
 
 QString StatusLine::ShownText() const {
@@ -44,7 +48,7 @@ void StatusLine::paintEvent(QPaintEvent* event) {
   // shortened to fit.
   QStatusBar::paintEvent(event);
   QPainter painter(this);
-  painter.fillRect(MessageRect(), palette().window());
+  painter.fillRect(FreeRect(), palette().window());
   painter.setPen(palette().windowText().color());
   painter.drawText(MessageRect(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
 }

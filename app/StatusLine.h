@@ -24,6 +24,8 @@ class StatusLine : public QStatusBar {
   bool event(QEvent* event) override;
 
  private:
+  // The line left of any widget placed in it, and the message's part of it.
+  [[nodiscard]] QRect FreeRect() const;
   [[nodiscard]] QRect MessageRect() const;
 };
 
