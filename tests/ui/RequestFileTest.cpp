@@ -342,6 +342,38 @@ TEST_F(RequestFileTest, NamesThatAreNotUtf8AreListedAndChosenByTheirBytes) {
   EXPECT_EQ(seen[1], (QStringList{"caf\\xE9.png", "notes\\xFF.txt"}));
 }
 
+// Replacing such a file on export is asked first, as for any other name.
+TEST_F(RequestFileTest, ANameThatIsNotUtf8IsReplacedOnlyAfterAsking) {
+  const std::string existing = folder_.Write("old\xe9.pdf", "keep me");
+  const QString here = QString::fromStdString(folder_.path().string());
+  RequesterHooks hooks;
+  hooks.run = [&](QFileDialog& dialog) {
+    dialog.setDirectory(here);
+    auto* unlisted = dialog.findChild<QListWidget*>(QStringLiteral("namesNotUtf8"));
+    if (unlisted == nullptr || unlisted->count() != 1) return static_cast<int>(QDialog::Rejected);
+    unlisted->setCurrentRow(0);
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    return dialog.result();
+  };
+  SetRequesterHooksForTesting(hooks);
+  for (const auto& [answer, result] :
+       {std::pair{QMessageBox::No, kRequestNoFile}, std::pair{QMessageBox::Yes, kRequestAccepted}}) {
+    bool asked = false;
+    QTimer::singleShot(0, [&asked, answer = answer] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) continue;
+        asked = box->text().startsWith(QStringLiteral("old\\xE9.pdf already exists"));
+        box->button(answer)->click();
+      }
+    });
+    EXPECT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), result);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadText(existing), "keep me");
+  }
+  EXPECT_EQ(CurrentPath, existing);
+}
+
 TEST_F(RequestFileTest, TheSideBarHoldsTheUsersFoldersAndTheLastPicturesFolder) {
   const std::string pictures = folder_.File("pics");
   std::filesystem::create_directories(pictures + "/sub");
