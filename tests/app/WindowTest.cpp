@@ -123,8 +123,18 @@ TEST(MainWindowPictures, NamesThatAreNotUtf8ReachTheirFileOnEveryRoad) {
   test::ScratchDir folder;
   const std::string odd = folder.Write("caf\xe9 \xff.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
   const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(odd).toPercentEncoding("/"));
+  // Characters that a URL must encode arrive as themselves.
+  const std::string marked = folder.Write("50% #1?.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
   RunWindow([&](MainWindow& window) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillform"));
+    QMimeData marked_data;
+    marked_data.setUrls({QUrl::fromLocalFile(QString::fromStdString(marked))});
+    QDragEnterEvent marked_enter(QPoint(20, 20), Qt::CopyAction, &marked_data, Qt::LeftButton,
+                                 Qt::NoModifier);
+    QApplication::sendEvent(&window, &marked_enter);
+    QDropEvent marked_drop(QPointF(20, 20), Qt::CopyAction, &marked_data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &marked_drop);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("50% #1?.ppm - Quillform"));
     QMimeData data;
     data.setUrls({url});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -155,8 +165,8 @@ TEST(MainWindowPictures, TheTitleNamesThePictureOpenAndKeepsItWhenAnOpenFails) {
       [&](MainWindow& window) {
         EXPECT_EQ(window.windowTitle(), QStringLiteral("cat.ppm - Quillform"));
         window.findChild<BitmapView*>()->OpenPictureFile(bad);
-        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Could not open bad.ppm")))
-            << window.statusBar()->currentMessage().toStdString();
+        EXPECT_TRUE(
+            window.statusBar()->currentMessage().startsWith(QStringLiteral("Could not open bad.ppm")));
         EXPECT_EQ(window.windowTitle(), QStringLiteral("cat.ppm - Quillform"));
       },
       cat);
