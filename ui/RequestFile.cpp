@@ -94,15 +94,15 @@ bool HasWildcard(const QString& text) {
   return text.contains(u'*') || text.contains(u'?') || text.contains(u'[');
 }
 
+// The test Qt's own folder listing applies, so a name is in exactly one of
+// the two lists.
 bool IsUtf8(std::string_view bytes) {
-  const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return QString::fromUtf8(raw).toUtf8() == raw;
+  return QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
-// The plain files in folder whose names are not UTF-8 and match one of
-// globs (case ignored; names that start with "." are hidden, as in the
-// dialog's own list), sorted by their bytes.
-std::vector<std::string> NamesNotUtf8(const std::string& folder, const QStringList& globs) {
+// The plain files in folder whose names are not UTF-8 (names that start
+// with "." are hidden, as in the dialog's own list), sorted by their bytes.
+std::vector<std::string> NamesNotUtf8(const std::string& folder) {
   std::vector<std::string> names;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (dir == nullptr) return names;
@@ -111,13 +111,17 @@ std::vector<std::string> NamesNotUtf8(const std::string& folder, const QStringLi
     if (name.empty() || name.front() == '.' || IsUtf8(name)) continue;
     struct stat info {};
     if (::stat(JoinDrawerAndFile(folder, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const bool matches = std::any_of(globs.begin(), globs.end(), [&name](const QString& glob) {
-      return ::fnmatch(glob.toUtf8().constData(), name.c_str(), FNM_CASEFOLD) == 0;
-    });
-    if (matches) names.push_back(name);
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether name matches one of globs, case ignored.
+bool MatchesAny(const std::string& name, const QStringList& globs) {
+  return std::any_of(globs.begin(), globs.end(), [&name](const QString& glob) {
+    return ::fnmatch(glob.toUtf8().constData(), name.c_str(), FNM_CASEFOLD) == 0;
+  });
 }
 
 // Qt's own dialog with an editable pattern: the file-type list takes a typed
@@ -152,13 +156,20 @@ class PatternDialog : public QFileDialog {
   }
 
   // Lists the names that are not UTF-8 of the folder shown, by the pattern.
+  // The folder is read when it is first shown; a new pattern only filters
+  // what was read, so typing stays quick in a folder of many files.
   void ListNamesNotUtf8() {
     if (unlisted_ == nullptr) return;
+    if (const std::string folder = FolderBytes(); folder != read_folder_) {
+      read_folder_ = folder;
+      read_names_ = NamesNotUtf8(folder);
+    }
     unlisted_->clear();
     const auto* model = findChild<QFileSystemModel*>();
     const QStringList globs =
         model != nullptr && !model->nameFilters().isEmpty() ? model->nameFilters() : QStringList{"*"};
-    for (const std::string& name : NamesNotUtf8(FolderBytes(), globs)) {
+    for (const std::string& name : read_names_) {
+      if (!MatchesAny(name, globs)) continue;
       auto* item = new QListWidgetItem(NameForDisplay(name), unlisted_);
       item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     }
@@ -207,9 +218,14 @@ class PatternDialog : public QFileDialog {
     const int row = grid->rowCount();
     grid->addWidget(unlisted_label_, row, 0, 1, grid->columnCount());
     grid->addWidget(unlisted_, row + 1, 0, 1, grid->columnCount());
-    // Listed again whenever the folder or the pattern changes.
-    if (auto* model = findChild<QFileSystemModel*>())
-      connect(model, &QFileSystemModel::rootPathChanged, this, [this] { ListNamesNotUtf8(); });
+    // Listed again whenever the folder or the pattern changes; a folder
+    // entered again is read again.
+    if (auto* model = findChild<QFileSystemModel*>()) {
+      connect(model, &QFileSystemModel::rootPathChanged, this, [this] {
+        read_folder_.clear();
+        ListNamesNotUtf8();
+      });
+    }
     if (types_ != nullptr) connect(types_, &QComboBox::activated, this, [this] { ListNamesNotUtf8(); });
     // Choosing here clears the name typed above, and typing clears this.
     connect(unlisted_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -229,6 +245,8 @@ class PatternDialog : public QFileDialog {
   QComboBox* types_ = nullptr;
   QLabel* unlisted_label_ = nullptr;
   QListWidget* unlisted_ = nullptr;
+  std::string read_folder_;              // the folder read_names_ were read from
+  std::vector<std::string> read_names_;  // its names that are not UTF-8
   std::string chosen_;
 };
 
@@ -310,7 +328,7 @@ QList<QUrl> RequesterPlaces(const QString& opening_folder) {
   // A folder whose name is not UTF-8 cannot be shown by the dialog; it is
   // left out rather than shown as some other folder.
   const QByteArray last = QSettings().value(kLastFolderKey).toByteArray();
-  if (!last.isEmpty() && QString::fromUtf8(last).toUtf8() == last) folders.push_back(QString::fromUtf8(last));
+  if (!last.isEmpty() && last.isValidUtf8()) folders.push_back(QString::fromUtf8(last));
   QList<QUrl> places;
   for (const QString& folder : folders) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
