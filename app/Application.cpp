@@ -412,8 +412,8 @@ void RunEventLoop(const ApplicationHooks& hooks, MainWindow& window, BitmapView&
   if (!start_picture.empty()) {
     QTimer::singleShot(0, &bitmap, [&bitmap, &start_picture] { bitmap.OpenPictureFile(start_picture); });
   }
-  // After the start picture's line, so the warning is the line the user
-  // sees first and it stays until the first command.
+  // After the start picture's line, which it joins, so the warning stays
+  // until the first command instead of being replaced at once.
   QTimer::singleShot(0, &window, [&window] { CheckSettingsWritable(window); });
   if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
   QApplication::exec();

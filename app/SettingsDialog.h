@@ -26,7 +26,8 @@ bool SaveSettings(QSettings& settings);
 [[nodiscard]] bool SettingsCanBeSaved(const QSettings& settings);
 
 // Checks at start that the settings can be written at all, and says so in
-// window's status line (once) when they cannot.
+// window's status line (once) when they cannot, after what the line says
+// already.
 void CheckSettingsWritable(QMainWindow& window);
 
 class SettingsDialog : public QDialog {

@@ -564,7 +564,9 @@ TEST(SettingsDialog, SettingsThatCannotBeWrittenAreToldOnceInTheStatusLine) {
     EXPECT_EQ(RunApplication(hooks, picture), 1);
   }
   EXPECT_EQ(picture_width, 2);
-  EXPECT_TRUE(at_start.startsWith("Settings cannot be saved: ")) << at_start.toStdString();
+  EXPECT_TRUE(at_start.startsWith(
+      QString::fromUtf8("start.ppm: 2 \u00d7 1 pixels \u2014 Settings cannot be saved: ")))
+      << at_start.toStdString();
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, good);
 }
 
