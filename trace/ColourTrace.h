@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A picture traced in colour: its page colour and one traced layer per other
+// colour, stacked from the bottom up. Each layer is traced from a mask of its
+// own colour and every colour stacked above it, so neighbouring regions
+// overlap under the upper one and no gap of the page shows between them.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+#include "picture/Colours.h"
+#include "trace/Potrace.h"
+
+#include <cairo.h>
+#include <potracelib.h>
+
+namespace quillform {
+
+struct ColourLayer {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  PotraceStatePtr trace;  // null when potrace could not trace it
+};
+
+struct ColourTrace {
+  int width = 0;
+  int height = 0;
+  // The page under the layers: the picture's background colour, or none
+  // (pageTransparent) where most of the picture's border is transparent; the
+  // screen then shows white and a file leaves the page blank.
+  bool pageTransparent = true;
+  Rgb page{255, 255, 255};
+  std::vector<ColourLayer> layers;  // bottom first
+
+  // The palette colours the trace shows, the page's included.
+  [[nodiscard]] int Colours() const noexcept {
+    return static_cast<int>(layers.size()) + (pageTransparent ? 0 : 1);
+  }
+  // Outlines ('+' paths) of every layer.
+  [[nodiscard]] int Outlines() const noexcept;
+};
+
+// Which colour goes at the bottom of the stack.
+enum class LayerOrder {
+  kLargestFirst,   // by area, the largest at the bottom
+  kLightestFirst,  // by lightness, the lightest at the bottom
+};
+
+// Traces the layers of a reduced picture with `params`, on up to `threads`
+// threads at once (one layer each, one mask bitmap each while it is traced).
+// kPictureOk, or kPictureNoMemory for a mask that cannot be had; a layer that
+// potrace could not finish is kept with a null trace (and draws as a failure).
+[[nodiscard]] int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& params,
+                                    ColourTrace& out, int threads = 1,
+                                    LayerOrder order = LayerOrder::kLargestFirst);
+
+// The whole road from a decoded picture: ReduceColours (colours from
+// kMinColours to kMaxColours, or kAutomaticColours), then the layers. The
+// reduced picture is freed before this returns. Codes as ReduceColours and
+// TraceColourLayers give them.
+[[nodiscard]] int TraceInColour(const QImage& image, int colours, const potrace_param_t& params,
+                                ColourTrace& out, int threads = 1);
+
+// Draws the page colour (unless it is transparent) over the whole page and
+// then every layer, bottom first, each filled with its colour through
+// DrawTrace. False, after drawing what it could, when a layer has no complete
+// trace.
+bool DrawColourTrace(cairo_t* context, const ColourTrace& trace);
+
+}  // namespace quillform
