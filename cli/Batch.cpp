@@ -310,7 +310,7 @@ struct Batch {
       if (code != kPictureOk) return false;
       code = ReduceColours(image, *options.colours, reduced, bandThreads);
     }
-    if (code == kPictureOk) code = TraceColourLayers(reduced, params, trace, bandThreads);
+    if (code == kPictureOk) code = TraceColourLayers(std::move(reduced), params, trace, bandThreads);
     if (code != kPictureOk) {
       reporter.Error(name + ": " + PictureResultMessage(code));
       return false;

@@ -322,10 +322,11 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       }
       int colours = 0;
       if (!ParseInt(arg, colours) || colours < kMinColours || colours > kMaxColours) {
-        return Usage(FillIn(
-            Tr(QT_TRANSLATE_NOOP("quillform-trace",
-                                 "invalid number of colours %1: a whole number from %2 to %3, or auto, is needed")),
-            {Quoted(arg), std::to_string(kMinColours), std::to_string(kMaxColours)}));
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP(
+                       "quillform-trace",
+                       "invalid number of colours %1: a whole number from %2 to %3, or auto, is needed")),
+                   {Quoted(arg), std::to_string(kMinColours), std::to_string(kMaxColours)}));
       }
       options.colours = colours;
       return std::nullopt;
@@ -366,9 +367,10 @@ std::optional<ParseResult> CheckCombination(const Options& options) {
                                : options.upscale      ? "--upscale"
                                                       : nullptr;
     if (bitmapOption != nullptr) {
-      return Usage(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
-                                               "%1 shapes the black-and-white bitmap and cannot be used with -c")),
-                          {bitmapOption}));
+      return Usage(
+          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                      "%1 shapes the black-and-white bitmap and cannot be used with -c")),
+                 {bitmapOption}));
     }
   }
   for (const std::string& picture : options.pictures) {

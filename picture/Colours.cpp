@@ -47,10 +47,10 @@ constexpr long long kSamplePixels = 1LL << 20;
 
 // Colour counts the automatic choice tries, in order.
 constexpr std::array<int, 11> kAutomaticSteps = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64};
-// It stops at the count after which one more step gains less than this (dB of
-// the quantiser's error), or once the error is this small (mean square, 0-255).
-constexpr double kAutomaticGainDb = 1.0;
-constexpr double kAutomaticGoodError = 2.0;
+// The quantiser's error, as a PSNR of the reduced picture, that the automatic
+// count settles for, and how far below the most colours' it may stay.
+constexpr double kAutomaticGoodDb = 30.0;
+constexpr double kAutomaticShortfallDb = 1.5;
 
 constexpr int kBandRows = 256;
 
@@ -190,24 +190,37 @@ int Sample(const QImage& image, std::vector<std::uint8_t>& rgba, bool& grey) {
 std::vector<Rgb> PaletteOf(liq_result* result) {
   std::vector<Rgb> palette;
   const liq_palette* p = liq_get_palette(result);
-  for (unsigned i = 0; i < p->count; ++i) palette.push_back(Rgb{p->entries[i].r, p->entries[i].g, p->entries[i].b});
+  for (unsigned i = 0; i < p->count; ++i)
+    palette.push_back(Rgb{p->entries[i].r, p->entries[i].g, p->entries[i].b});
   return palette;
 }
 
 // The palette for the sample: `colours` of them, or the automatic count.
-int ChoosePalette(std::vector<std::uint8_t>& rgba, int colours, std::vector<Rgb>& palette) {
+int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vector<Rgb>& palette) {
   palette.clear();
-  const auto count = static_cast<int>(rgba.size() / 4);
-  if (count == 0) return kPictureOk;
+  if (rgba.empty()) return kPictureOk;
+  // The sample's colours with their counts; a histogram is used up by one
+  // quantisation, so each count tried gets a fresh one made from these.
+  std::unordered_map<std::uint32_t, unsigned> tally;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+    ++tally[std::uint32_t{rgba[i]} << 16U | std::uint32_t{rgba[i + 1]} << 8U | rgba[i + 2]];
+  std::vector<liq_histogram_entry> entries;
+  entries.reserve(tally.size());
+  for (const auto& [c, count] : tally) {
+    entries.push_back(liq_histogram_entry{
+        liq_color{static_cast<unsigned char>(c >> 16U), static_cast<unsigned char>(c >> 8U),
+                  static_cast<unsigned char>(c), 255},
+        count});
+  }
   const LiqAttrPtr attr(liq_attr_create());
   if (attr == nullptr) return kPictureNoMemory;
-  const LiqImagePtr sample(liq_image_create_rgba(attr.get(), rgba.data(), count, 1, 0));
-  const LiqHistogramPtr histogram(liq_histogram_create(attr.get()));
-  if (sample == nullptr || histogram == nullptr) return kPictureNoMemory;
-  if (liq_histogram_add_image(histogram.get(), attr.get(), sample.get()) != LIQ_OK) return kPictureNoMemory;
 
   const auto quantise = [&](int n, double& error) -> bool {
-    if (liq_set_max_colors(attr.get(), n) != LIQ_OK) return false;
+    const LiqHistogramPtr histogram(liq_histogram_create(attr.get()));
+    if (histogram == nullptr || liq_set_max_colors(attr.get(), n) != LIQ_OK ||
+        liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
+                                 static_cast<int>(entries.size()), 0) != LIQ_OK)
+      return false;
     liq_result* raw = nullptr;
     if (liq_histogram_quantize(histogram.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr) return false;
     const LiqResultPtr result(raw);
@@ -218,19 +231,23 @@ int ChoosePalette(std::vector<std::uint8_t>& rgba, int colours, std::vector<Rgb>
   double error = 0;
   if (colours != kAutomaticColours) return quantise(colours, error) ? kPictureOk : kPictureNoMemory;
 
-  std::vector<Rgb> chosen;
-  double chosenError = -1;
+  // Every count is tried (on the sample's histogram, which is quick), then the
+  // fewest colours are taken that come within kAutomaticShortfallDb of the
+  // most, or reach kAutomaticGoodDb: beyond that, colours cost outlines and
+  // bytes for little a viewer sees.
+  std::vector<std::vector<Rgb>> palettes;
+  std::vector<double> psnr;
   for (const int n : kAutomaticSteps) {
     if (!quantise(n, error)) return kPictureNoMemory;
-    if (chosenError >= 0) {
-      const double gain = 10.0 * std::log10(std::max(chosenError, 1e-6) / std::max(error, 1e-6));
-      if (gain < kAutomaticGainDb) break;
-    }
-    chosen = palette;
-    chosenError = error;
+    palettes.push_back(palette);
+    psnr.push_back(10.0 * std::log10(255.0 * 255.0 / std::max(error, 1e-3)));
     // Fewer colours in the picture than asked for: there are no more to find.
-    if (static_cast<int>(palette.size()) < n || error <= kAutomaticGoodError) break;
+    if (static_cast<int>(palette.size()) < n) break;
   }
+  const double enough = std::min(kAutomaticGoodDb, psnr.back() - kAutomaticShortfallDb);
+  std::size_t pick = 0;
+  while (pick + 1 < psnr.size() && psnr[pick] < enough) ++pick;
+  std::vector<Rgb> chosen = std::move(palettes[pick]);
   palette = std::move(chosen);
   return kPictureOk;
 }

@@ -31,16 +31,17 @@ struct Rgb {
 struct ColourPicture {
   int width = 0;
   int height = 0;
-  std::vector<Rgb> palette;                   // at most kMaxColours
-  std::unique_ptr<std::uint8_t[]> indices;    // width x height, rows top-down
-  std::vector<std::int64_t> areas;            // pixels of each palette colour
+  std::vector<Rgb> palette;                 // at most kMaxColours
+  std::unique_ptr<std::uint8_t[]> indices;  // width x height, rows top-down
+  std::vector<std::int64_t> areas;          // pixels of each palette colour
   // The palette index of the page: the colour on most of the border; -1 when
   // most of the border is transparent (the page is then white, and blank in a
   // file). Transparent pixels are the page whatever it is.
   int background = -1;
 
   [[nodiscard]] std::uint8_t At(int x, int y) const noexcept {
-    return indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)];
   }
 };
 

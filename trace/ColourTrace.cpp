@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <numeric>
 #include <thread>
 
 #include "bitmap/Bitmap.h"
 #include "picture/PictureResult.h"
 #include "trace/DrawCurves.h"
+#include "util/Bands.h"
 
 namespace quillform {
 
@@ -20,28 +22,43 @@ int Lightness(const Rgb& c) noexcept {
   return 299 * c.r + 587 * c.g + 114 * c.b;
 }
 
-// The mask of stack position `level`: every pixel whose colour sits there or
-// higher, row 0 of the bitmap the picture's bottom row.
-void FillMask(const ColourPicture& picture, const std::array<int, 256>& rank, int level, potrace_bitmap_t& mask) {
-  const int w = picture.width;
-  for (int y = 0; y < picture.height; ++y) {
-    const std::uint8_t* line = picture.indices.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    potrace_word* word = mask.map + static_cast<std::ptrdiff_t>(picture.height - 1 - y) * mask.dy;
+// The mask of stack position `level` from the picture's stack positions (0
+// for the page and transparency, else the position plus 1): every pixel at
+// that position or higher, row 0 of the bitmap the picture's bottom row.
+// Eight pixels at a time: with positions below 128, adding 127 - level to a
+// byte sets its top bit exactly when the byte is above level, without a carry
+// into the next byte, and one multiplication gathers the eight top bits, the
+// first pixel's the highest.
+void FillMask(const std::uint8_t* positions, int w, int h, int level, potrace_bitmap_t& mask) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  constexpr std::uint64_t kGather = 0x8040201008040201ULL;
+  const std::uint64_t add = kOnes * static_cast<std::uint64_t>(127 - level);
+  const auto eight = [&](const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return (((v + add) & kTops) >> 7U) * kGather >> 56U;
+  };
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* line = positions + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    potrace_word* word = mask.map + static_cast<std::ptrdiff_t>(h - 1 - y) * mask.dy;
     int x = 0;
     for (; x + kWordBits <= w; x += kWordBits) {
       potrace_word bits = 0;
-      for (int b = 0; b < kWordBits; ++b)
-        bits = bits << 1U | static_cast<potrace_word>(rank[line[x + b]] >= level);
+      for (int b = 0; b < kWordBits; b += 8)
+        bits = bits << 8U | static_cast<potrace_word>(eight(line + x + b));
       *word++ = bits;
     }
     if (x < w) {
       const int n = w - x;
       potrace_word bits = 0;
-      for (int b = 0; b < n; ++b) bits = bits << 1U | static_cast<potrace_word>(rank[line[x + b]] >= level);
+      for (int b = 0; b < n; ++b) bits = bits << 1U | static_cast<potrace_word>(line[x + b] > level);
       *word = bits << static_cast<unsigned>(kWordBits - n);
     }
   }
 }
+
+constexpr int kBandRows = 256;
 
 }  // namespace
 
@@ -54,7 +71,7 @@ int ColourTrace::Outlines() const noexcept {
   return n;
 }
 
-int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& params, ColourTrace& out, int threads,
+int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, ColourTrace& out, int threads,
                       LayerOrder order) {
   // Every colour but the page's, in stacking order, bottom first; colours no
   // pixel kept have nothing to trace.
@@ -69,10 +86,18 @@ int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& param
       return Lightness(picture.palette[ua]) > Lightness(picture.palette[ub]);
     return picture.areas[ua] > picture.areas[ub];
   });
-  std::array<int, 256> rank{};
-  rank.fill(-1);  // the page and transparency are in no mask
+  std::array<std::uint8_t, 256> position{};  // 0: the page and transparency, in no mask
   for (std::size_t level = 0; level < stack.size(); ++level)
-    rank[static_cast<std::size_t>(stack[level])] = static_cast<int>(level);
+    position[static_cast<std::size_t>(stack[level])] = static_cast<std::uint8_t>(level + 1);
+  // The picture's indices become stack positions, in place.
+  const int w = picture.width;
+  const int h = picture.height;
+  std::uint8_t* positions = picture.indices.get();
+  RunInBands(h, BandCount(h, kBandRows, std::max(threads, 1)), [&](int, int first, int end) {
+    std::uint8_t* p = positions + static_cast<std::size_t>(first) * static_cast<std::size_t>(w);
+    std::uint8_t* stop = positions + static_cast<std::size_t>(end) * static_cast<std::size_t>(w);
+    for (; p < stop; ++p) *p = position[*p];
+  });
 
   ColourTrace result;
   result.width = picture.width;
@@ -99,7 +124,7 @@ int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& param
         noMemory.store(true);
         return;
       }
-      FillMask(picture, rank, static_cast<int>(level), *mask);
+      FillMask(positions, w, h, static_cast<int>(level), *mask);
       PotraceStatePtr trace = TraceBitmap(params, *mask);
       mask.reset();
       if (IsCompleteTrace(trace.get())) result.layers[level].trace = std::move(trace);
@@ -117,10 +142,11 @@ int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& param
   return kPictureOk;
 }
 
-int TraceInColour(const QImage& image, int colours, const potrace_param_t& params, ColourTrace& out, int threads) {
+int TraceInColour(const QImage& image, int colours, const potrace_param_t& params, ColourTrace& out,
+                  int threads) {
   ColourPicture reduced;
   if (const int code = ReduceColours(image, colours, reduced, threads); code != kPictureOk) return code;
-  return TraceColourLayers(reduced, params, out, threads);
+  return TraceColourLayers(std::move(reduced), params, out, threads);
 }
 
 bool DrawColourTrace(cairo_t* context, const ColourTrace& trace) {

@@ -43,19 +43,22 @@ struct ColourTrace {
   [[nodiscard]] int Outlines() const noexcept;
 };
 
-// Which colour goes at the bottom of the stack.
+// Which colour goes at the bottom of the stack. Lightest first (dark colours
+// on top, as lines and text usually are) came closer to the picture on every
+// picture measured (docs/trace.md), by up to 5 dB on a drawing.
 enum class LayerOrder {
-  kLargestFirst,   // by area, the largest at the bottom
   kLightestFirst,  // by lightness, the lightest at the bottom
+  kLargestFirst,   // by area, the largest at the bottom
 };
 
 // Traces the layers of a reduced picture with `params`, on up to `threads`
 // threads at once (one layer each, one mask bitmap each while it is traced).
+// The picture is taken over (its indices become the layers' stack positions)
+// and freed on return.
 // kPictureOk, or kPictureNoMemory for a mask that cannot be had; a layer that
 // potrace could not finish is kept with a null trace (and draws as a failure).
-[[nodiscard]] int TraceColourLayers(const ColourPicture& picture, const potrace_param_t& params,
-                                    ColourTrace& out, int threads = 1,
-                                    LayerOrder order = LayerOrder::kLargestFirst);
+[[nodiscard]] int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, ColourTrace& out,
+                                    int threads = 1, LayerOrder order = LayerOrder::kLightestFirst);
 
 // The whole road from a decoded picture: ReduceColours (colours from
 // kMinColours to kMaxColours, or kAutomaticColours), then the layers. The

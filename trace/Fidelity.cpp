@@ -21,7 +21,8 @@ constexpr int kBandRows = 256;
 }  // namespace
 
 double TracePsnr(const QImage& picture, const TraceRaster& raster, int threads) {
-  if (!raster.HasPixels() || raster.width != picture.width() || raster.height != picture.height()) return -1.0;
+  if (!raster.HasPixels() || raster.width != picture.width() || raster.height != picture.height())
+    return -1.0;
   const int w = raster.width;
   const int h = raster.height;
   if (w <= 0 || h <= 0) return -1.0;

@@ -187,7 +187,8 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
   return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
 }
 
-ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, const ColourTrace& trace) {
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                             const ColourTrace& trace) {
   return WriteWith(format, path, trace.width, trace.height,
                    [&](cairo_t* context) { return DrawColourTrace(context, trace); });
 }
