@@ -149,15 +149,13 @@ class NearestColour {
   }
 };
 
-// The opaque pixels on a grid, as RGBA bytes for the quantiser; grey tells
-// whether every opaque pixel is grey.
-int Sample(const QImage& image, std::vector<std::uint8_t>& rgba, bool& grey) {
+// The opaque pixels on a grid, as RGBA bytes for the quantiser.
+int Sample(const QImage& image, std::vector<std::uint8_t>& rgba) {
   const int w = image.width();
   const int h = image.height();
   const long long pixels = static_cast<long long>(w) * h;
   int step = 1;
   while (pixels / (static_cast<long long>(step) * step) > kSamplePixels) ++step;
-  grey = true;
   RowSource rows(image);
   for (int y = step / 2; y < h; y += step) {
     const QRgb* row = ArgbRow(image, rows, y);
@@ -165,23 +163,7 @@ int Sample(const QImage& image, std::vector<std::uint8_t>& rgba, bool& grey) {
     for (int x = step / 2; x < w; x += step) {
       Rgb c;
       if (!Opaque(row[x], c)) continue;
-      if (c.r != c.g || c.g != c.b) grey = false;
       rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
-    }
-  }
-  // Only the grey question needs every pixel; a lone coloured pixel between
-  // the grid's points makes the picture a colour one.
-  if (grey) {
-    for (int y = 0; y < h && grey; ++y) {
-      const QRgb* row = ArgbRow(image, rows, y);
-      if (row == nullptr) return kPictureNoMemory;
-      for (int x = 0; x < w; ++x) {
-        Rgb c;
-        if (Opaque(row[x], c) && (c.r != c.g || c.g != c.b)) {
-          grey = false;
-          break;
-        }
-      }
     }
   }
   return kPictureOk;
@@ -252,14 +234,8 @@ int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vecto
   return kPictureOk;
 }
 
-// Grey pictures keep grey levels; equal colours become one.
-void Tidy(std::vector<Rgb>& palette, bool grey) {
-  if (grey) {
-    for (Rgb& c : palette) {
-      const auto level = static_cast<std::uint8_t>((c.r + c.g + c.b + 1) / 3);
-      c = Rgb{level, level, level};
-    }
-  }
+// Equal colours become one.
+void Deduplicate(std::vector<Rgb>& palette) {
   std::vector<Rgb> unique;
   for (const Rgb& c : palette) {
     if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(c);
@@ -308,14 +284,12 @@ int ReduceColours(const QImage& image, int colours, ColourPicture& out, int thre
   const int w = image.width();
   const int h = image.height();
   std::vector<std::uint8_t> rgba;
-  bool grey = true;
   std::vector<Rgb> palette;
   try {
-    if (const int code = Sample(image, rgba, grey); code != kPictureOk) return code;
+    if (const int code = Sample(image, rgba); code != kPictureOk) return code;
     if (const int code = ChoosePalette(rgba, colours, palette); code != kPictureOk) return code;
-    Tidy(palette, grey);
     SnapToFlatColours(palette, rgba);
-    Tidy(palette, false);
+    Deduplicate(palette);
   } catch (const std::bad_alloc&) {
     return kPictureNoMemory;
   }

@@ -51,8 +51,9 @@ struct ColourPicture {
 // perceptual colour space and every pixel takes its nearest palette colour
 // there (no dithering: flat regions trace as flat shapes). Pixels less than
 // half opaque are transparent (kTransparentIndex); the others are taken over
-// white, as the two-level road does. A picture that is all grey gets grey
-// levels only. threads > 1 maps bands of rows on that many threads at once.
+// white, as the two-level road does. A colour that holds most of its share of
+// the pixels is kept exactly (a flat region's own colour), and a grey picture
+// gets grey levels. threads > 1 maps bands of rows on that many threads at once.
 // Returns kPictureOk with out filled, kPictureNoMemory, or kPictureBadData for
 // a colour count out of range.
 [[nodiscard]] int ReduceColours(const QImage& image, int colours, ColourPicture& out, int threads = 1);
