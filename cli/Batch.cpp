@@ -316,7 +316,7 @@ struct Batch {
       return false;
     }
     if (*options.colours == kAutomaticColours) {
-      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: %2 colours")),
+      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: automatic colour count %2")),
                              {name, std::to_string(trace.Colours())}));
     }
     return true;

@@ -93,7 +93,7 @@ TEST(CliColour, TheAutomaticCountIsSaidUnlessQuiet) {
                 {{0, 0, 40, 30, 255, 255, 255}, {5, 5, 20, 10, 200, 30, 40}, {10, 18, 25, 8, 30, 80, 180}}));
   const ProgramRun run = RunTrace({"--colors=auto", "-o", (dir / "a.svg").string(), in});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find(in + ": 3 colours\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(in + ": automatic colour count 3\n"), std::string::npos) << run.err;
   const ProgramRun quiet = RunTrace({"-q", "-c", "auto", "-o", (dir / "b.svg").string(), in});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
