@@ -5,6 +5,7 @@
 // in the automatic count, with the SVG's size and the colour trace's time.
 //
 //   build/release/bench/trace/colour_fidelity [PICTURE]...
+//   build/release/bench/trace/colour_fidelity --page PNG   (writes the 600-dpi colour page)
 
 #include "ColourPage.h"
 #include "picture/Colours.h"
@@ -125,6 +126,7 @@ void Report(const std::string& name, const QImage& image, const potrace_param_t&
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);  // fonts for the logos
   using namespace quillform;
+  if (argc == 3 && std::string(argv[1]) == "--page") return bench::ColourPage().save(argv[2], "PNG") ? 0 : 1;
   const PotraceParamPtr params = DefaultTraceParams();
   const test::ScratchDir folder(test::ScratchDir::TempNames::kLeftAlone);
   std::printf(
