@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <thread>
 
@@ -62,11 +63,43 @@ constexpr int kBandRows = 256;
 
 }  // namespace
 
+LayerOutlines::LayerOutlines(const potrace_state_t& trace) {
+  std::size_t paths = 0;
+  std::size_t segments = 0;
+  for (const potrace_path_t* p = trace.plist; p != nullptr; p = p->next) {
+    ++paths;
+    segments += static_cast<std::size_t>(std::max(p->curve.n, 0));
+  }
+  paths_.resize(paths);
+  tags_.resize(segments);
+  segments_.resize(segments);
+  std::size_t i = 0;
+  std::size_t s = 0;
+  for (const potrace_path_t* p = trace.plist; p != nullptr; p = p->next, ++i) {
+    const auto n = static_cast<std::size_t>(std::max(p->curve.n, 0));
+    potrace_path_t& copy = paths_[i];
+    copy.area = p->area;
+    copy.sign = p->sign;
+    copy.curve.n = static_cast<int>(n);
+    copy.curve.tag = tags_.data() + s;
+    copy.curve.c = reinterpret_cast<potrace_dpoint_t(*)[3]>(segments_.data() + s);
+    std::copy_n(p->curve.tag, n, tags_.data() + s);
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t j = 0; j < 3; ++j) segments_[s + k][j] = p->curve.c[k][j];
+    }
+    copy.next = i + 1 < paths ? &paths_[i + 1] : nullptr;
+    s += n;
+  }
+  state_.status = trace.status;
+  state_.plist = paths_.empty() ? nullptr : paths_.data();
+}
+
 int ColourTrace::Outlines() const noexcept {
   int n = 0;
   for (const ColourLayer& layer : layers) {
     if (layer.trace == nullptr) continue;
-    for (const potrace_path_t* p = layer.trace->plist; p != nullptr; p = p->next) n += p->sign == '+' ? 1 : 0;
+    for (const potrace_path_t* p = layer.trace->state()->plist; p != nullptr; p = p->next)
+      n += p->sign == '+' ? 1 : 0;
   }
   return n;
 }
@@ -127,7 +160,13 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
       FillMask(positions, w, h, static_cast<int>(level), *mask);
       PotraceStatePtr trace = TraceBitmap(params, *mask);
       mask.reset();
-      if (IsCompleteTrace(trace.get())) result.layers[level].trace = std::move(trace);
+      if (!IsCompleteTrace(trace.get())) continue;
+      try {
+        result.layers[level].trace = std::make_unique<const LayerOutlines>(*trace);
+      } catch (const std::bad_alloc&) {
+        noMemory.store(true);
+        return;
+      }
     }
   };
   const int workers = std::clamp(threads, 1, std::max(static_cast<int>(stack.size()), 1));
@@ -160,7 +199,8 @@ bool DrawColourTrace(cairo_t* context, const ColourTrace& trace) {
   bool all = true;
   for (const ColourLayer& layer : trace.layers) {
     const FillColour colour{layer.r / 255.0, layer.g / 255.0, layer.b / 255.0};
-    all = DrawTrace(context, layer.trace.get(), trace.height, colour) && all;
+    all = DrawTrace(context, layer.trace != nullptr ? layer.trace->state() : nullptr, trace.height, colour) &&
+          all;
   }
   return all;
 }

@@ -7,7 +7,9 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture/Colours.h"
@@ -18,11 +20,32 @@
 
 namespace quillform {
 
+// The outlines of a complete potrace result, copied out of it. Potrace's
+// result also holds its working data for every path (the boundary's points
+// and sums, the unoptimised curves) until it is freed, several times the
+// outlines' size: the copy lets a layer keep only what is drawn. state() is a
+// path list in potrace's own layout, for DrawTrace; never give it to
+// potrace_state_free.
+class LayerOutlines {
+ public:
+  explicit LayerOutlines(const potrace_state_t& trace);
+  LayerOutlines(const LayerOutlines&) = delete;
+  LayerOutlines& operator=(const LayerOutlines&) = delete;
+
+  [[nodiscard]] const potrace_state_t* state() const noexcept { return &state_; }
+
+ private:
+  potrace_state_t state_{};
+  std::vector<potrace_path_t> paths_;
+  std::vector<int> tags_;
+  std::vector<std::array<potrace_dpoint_t, 3>> segments_;
+};
+
 struct ColourLayer {
   std::uint8_t r = 0;
   std::uint8_t g = 0;
   std::uint8_t b = 0;
-  PotraceStatePtr trace;  // null when potrace could not trace it
+  std::unique_ptr<const LayerOutlines> trace;  // null when potrace could not trace it
 };
 
 struct ColourTrace {

@@ -187,7 +187,7 @@ TEST(ColourLayers, StackedInOrderEachCoveringTheOnesAbove) {
     const CairoContextPtr cr(cairo_create(surface.get()));
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
-    ASSERT_TRUE(DrawTrace(cr.get(), bottom.trace.get(), 80,
+    ASSERT_TRUE(DrawTrace(cr.get(), bottom.trace->state(), 80,
                           FillColour{bottom.r / 255.0, bottom.g / 255.0, bottom.b / 255.0}));
     cairo_surface_flush(surface.get());
     const QImage drawn(cairo_image_surface_get_data(surface.get()), 120, 80,
