@@ -2,6 +2,7 @@
 // Colour tracing: the reduction to flat colours, the stacked layers, and the
 // exported files as real renderers draw them.
 #include "TraceTestSupport.h"
+#include "bitmap/Bitmap.h"
 #include "picture/Colours.h"
 #include "trace/Cairo.h"
 #include "trace/ColourTrace.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -331,6 +333,65 @@ TEST(ColourExport, TransparentPageIsLeftBlankInTheFile) {
   EXPECT_EQ(qAlpha(drawn.pixel(2, 2)), 0);
   EXPECT_EQ(qAlpha(drawn.pixel(37, 27)), 0);
   EXPECT_TRUE(Near(drawn.pixel(20, 15), QColor(30, 80, 180), 2));
+}
+
+// ARGB32 image of `trace` drawn by one context over the whole surface, on white.
+QImage DrawnWhole(int w, int h, const std::function<void(cairo_t*)>& draw) {
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const CairoSurfacePtr surface(cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, w, h,
+                                                                    static_cast<int>(image.bytesPerLine())));
+  const CairoContextPtr cr(cairo_create(surface.get()));
+  draw(cr.get());
+  cairo_surface_flush(surface.get());
+  return image;
+}
+
+// The outlines a layer keeps draw exactly what potrace's own result draws.
+TEST(ColourLayers, KeptOutlinesDrawAsPotracesResult) {
+  QImage image(120, 90, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(40, 45), 30, 30);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(40, 45), 12, 8);
+    p.setBrush(Qt::black);
+    p.drawRect(80, 10, 30, 70);
+  }
+  const BitmapPtr bitmap = NewBitmap(120, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) SetPixel(*bitmap, x, 89 - y, qGray(image.pixel(x, y)) < 128);
+  const PotraceStatePtr trace = TraceBitmap(Params(), *bitmap);
+  ASSERT_TRUE(IsCompleteTrace(trace.get()));
+  const LayerOutlines kept(*trace);
+  const FillColour colour{0.2, 0.4, 0.6};
+  EXPECT_EQ(DrawnWhole(120, 90, [&](cairo_t* cr) { ASSERT_TRUE(DrawTrace(cr, trace.get(), 90, colour)); }),
+            DrawnWhole(120, 90, [&](cairo_t* cr) { ASSERT_TRUE(DrawTrace(cr, kept.state(), 90, colour)); }));
+}
+
+// A tall colour raster is drawn in bands on several threads: pixel for pixel
+// what one context over the whole raster draws.
+TEST(ColourLayers, BandedRasterIsTheWholeDrawing) {
+  QImage image(160, 2300, QImage::Format_RGB32);
+  image.fill(QColor(240, 230, 210));
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 23; ++i) {
+      p.setBrush(i % 2 == 0 ? QColor(200, 30, 40) : QColor(30, 80, 180));
+      p.drawEllipse(QPointF(80, 100.0 * i + 12), 60, 70);  // across every band's seam
+    }
+  }
+  const ColourTrace trace = Trace(image, 4);
+  const TraceRaster raster = RenderColourRaster(trace);
+  ASSERT_TRUE(raster.HasPixels());
+  const QImage banded(raster.pixels, raster.width, raster.height, raster.stride,
+                      QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(banded, DrawnWhole(160, 2300, [&](cairo_t* cr) { ASSERT_TRUE(DrawColourTrace(cr, trace)); }));
 }
 
 TEST(TracePsnr, AgainstHandWorkedFigures) {
