@@ -181,18 +181,32 @@ std::vector<Rgb> PaletteOf(liq_result* result) {
 int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vector<Rgb>& palette) {
   palette.clear();
   if (rgba.empty()) return kPictureOk;
-  // The sample's colours with their counts; a histogram is used up by one
-  // quantisation, so each count tried gets a fresh one made from these.
-  std::unordered_map<std::uint32_t, unsigned> tally;
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-    ++tally[std::uint32_t{rgba[i]} << 16U | std::uint32_t{rgba[i + 1]} << 8U | rgba[i + 2]];
+  // The sample's colours in cells of six bits a channel, each cell as the
+  // mean of its pixels with their count: a photo's million distinct colours
+  // become some ten thousand, which the quantiser works through many times
+  // faster, and a cell is finer than any step between two palette colours.
+  // A histogram is used up by one quantisation, so each count tried gets a
+  // fresh one made from these.
+  struct Cell {
+    std::uint32_t r = 0, g = 0, b = 0, count = 0;
+  };
+  std::unordered_map<std::uint32_t, Cell> cells;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    Cell& cell = cells[(std::uint32_t{rgba[i]} >> 2U) << 12U | (std::uint32_t{rgba[i + 1]} >> 2U) << 6U |
+                       (std::uint32_t{rgba[i + 2]} >> 2U)];
+    cell.r += rgba[i];
+    cell.g += rgba[i + 1];
+    cell.b += rgba[i + 2];
+    ++cell.count;
+  }
   std::vector<liq_histogram_entry> entries;
-  entries.reserve(tally.size());
-  for (const auto& [c, count] : tally) {
-    entries.push_back(liq_histogram_entry{
-        liq_color{static_cast<unsigned char>(c >> 16U), static_cast<unsigned char>(c >> 8U),
-                  static_cast<unsigned char>(c), 255},
-        count});
+  entries.reserve(cells.size());
+  for (const auto& [key, cell] : cells) {
+    const auto mean = [&cell](std::uint32_t sum) {
+      return static_cast<unsigned char>((sum + cell.count / 2) / cell.count);
+    };
+    entries.push_back(
+        liq_histogram_entry{liq_color{mean(cell.r), mean(cell.g), mean(cell.b), 255}, cell.count});
   }
   const LiqAttrPtr attr(liq_attr_create());
   if (attr == nullptr) return kPictureNoMemory;
