@@ -149,7 +149,21 @@ class NearestColour {
   }
 };
 
-// The opaque pixels on a grid, as RGBA bytes for the quantiser.
+// How much more a sampled pixel inside a flat region counts than one on an
+// edge (a pixel with a neighbour more than kFlatStep away in some channel).
+// Antialiasing makes a blend of its two sides all along every edge: counted
+// in full, the blends of a page of small text outweigh a colour of its own
+// (an orange went into the yellow for a pink-grey of black text's edges).
+constexpr std::uint8_t kFlatWeight = 8;
+constexpr int kFlatStep = 16;
+
+bool Close(const Rgb& a, const Rgb& b) noexcept {
+  return std::abs(a.r - b.r) <= kFlatStep && std::abs(a.g - b.g) <= kFlatStep &&
+         std::abs(a.b - b.b) <= kFlatStep;
+}
+
+// The opaque pixels on a grid, as red, green, blue and a weight (1 on an
+// edge, kFlatWeight inside a flat region) for the quantiser.
 int Sample(const QImage& image, std::vector<std::uint8_t>& rgba) {
   const int w = image.width();
   const int h = image.height();
@@ -157,13 +171,27 @@ int Sample(const QImage& image, std::vector<std::uint8_t>& rgba) {
   int step = 1;
   while (pixels / (static_cast<long long>(step) * step) > kSamplePixels) ++step;
   RowSource rows(image);
+  const auto width = static_cast<std::size_t>(w);
+  std::vector<QRgb> above(width), here(width), below(width);
+  const auto copy = [&](int y, std::vector<QRgb>& into) {
+    const QRgb* row = ArgbRow(image, rows, std::clamp(y, 0, h - 1));
+    if (row == nullptr) return false;
+    std::copy_n(row, width, into.begin());
+    return true;
+  };
   for (int y = step / 2; y < h; y += step) {
-    const QRgb* row = ArgbRow(image, rows, y);
-    if (row == nullptr) return kPictureNoMemory;
+    if (!copy(y - 1, above) || !copy(y, here) || !copy(y + 1, below)) return kPictureNoMemory;
     for (int x = step / 2; x < w; x += step) {
       Rgb c;
-      if (!Opaque(row[x], c)) continue;
-      rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
+      if (!Opaque(here[static_cast<std::size_t>(x)], c)) continue;
+      bool flat = true;
+      for (const QRgb n : {here[static_cast<std::size_t>(std::max(x - 1, 0))],
+                           here[static_cast<std::size_t>(std::min(x + 1, w - 1))],
+                           above[static_cast<std::size_t>(x)], below[static_cast<std::size_t>(x)]}) {
+        Rgb nc;
+        flat = flat && Opaque(n, nc) && Close(c, nc);
+      }
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, flat ? kFlatWeight : std::uint8_t{1}});
     }
   }
   return kPictureOk;
@@ -188,30 +216,38 @@ int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vecto
   // A histogram is used up by one quantisation, so each count tried gets a
   // fresh one made from these.
   struct Cell {
-    std::uint32_t r = 0, g = 0, b = 0, count = 0;
+    std::uint32_t r = 0, g = 0, b = 0, count = 0, pixels = 0;
   };
   std::unordered_map<std::uint32_t, Cell> cells;
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     Cell& cell = cells[(std::uint32_t{rgba[i]} >> 2U) << 12U | (std::uint32_t{rgba[i + 1]} >> 2U) << 6U |
                        (std::uint32_t{rgba[i + 2]} >> 2U)];
-    cell.r += rgba[i];
-    cell.g += rgba[i + 1];
-    cell.b += rgba[i + 2];
-    ++cell.count;
+    const std::uint32_t weight = rgba[i + 3];
+    cell.r += rgba[i] * weight;
+    cell.g += rgba[i + 1] * weight;
+    cell.b += rgba[i + 2] * weight;
+    cell.count += weight;
+    ++cell.pixels;
   }
-  std::vector<liq_histogram_entry> entries;
-  entries.reserve(cells.size());
+  // Weighted for the palette; by plain pixel counts for judging how close a
+  // count of colours comes, since every pixel, edge or not, counts alike in
+  // the picture.
+  std::vector<liq_histogram_entry> weighted;
+  std::vector<liq_histogram_entry> plain;
+  weighted.reserve(cells.size());
+  plain.reserve(cells.size());
   for (const auto& [key, cell] : cells) {
     const auto mean = [&cell](std::uint32_t sum) {
       return static_cast<unsigned char>((sum + cell.count / 2) / cell.count);
     };
-    entries.push_back(
-        liq_histogram_entry{liq_color{mean(cell.r), mean(cell.g), mean(cell.b), 255}, cell.count});
+    const liq_color c{mean(cell.r), mean(cell.g), mean(cell.b), 255};
+    weighted.push_back(liq_histogram_entry{c, cell.count});
+    plain.push_back(liq_histogram_entry{c, cell.pixels});
   }
   const LiqAttrPtr attr(liq_attr_create());
   if (attr == nullptr) return kPictureNoMemory;
 
-  const auto quantise = [&](int n, double& error) -> bool {
+  const auto quantise = [&](int n, double& error, std::vector<liq_histogram_entry>& entries) -> bool {
     const LiqHistogramPtr histogram(liq_histogram_create(attr.get()));
     if (histogram == nullptr || liq_set_max_colors(attr.get(), n) != LIQ_OK ||
         liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
@@ -225,17 +261,17 @@ int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vecto
     return true;
   };
   double error = 0;
-  if (colours != kAutomaticColours) return quantise(colours, error) ? kPictureOk : kPictureNoMemory;
+  if (colours != kAutomaticColours) return quantise(colours, error, weighted) ? kPictureOk : kPictureNoMemory;
 
   // Every count is tried (on the sample's histogram, which is quick), then the
   // fewest colours are taken that come within kAutomaticShortfallDb of the
   // most, or reach kAutomaticGoodDb: beyond that, colours cost outlines and
   // bytes for little a viewer sees.
-  std::vector<std::vector<Rgb>> palettes;
+  std::vector<int> counts;
   std::vector<double> psnr;
   for (const int n : kAutomaticSteps) {
-    if (!quantise(n, error)) return kPictureNoMemory;
-    palettes.push_back(palette);
+    if (!quantise(n, error, plain)) return kPictureNoMemory;
+    counts.push_back(n);
     psnr.push_back(10.0 * std::log10(255.0 * 255.0 / std::max(error, 1e-3)));
     // Fewer colours in the picture than asked for: there are no more to find.
     if (static_cast<int>(palette.size()) < n) break;
@@ -243,9 +279,7 @@ int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vecto
   const double enough = std::min(kAutomaticGoodDb, psnr.back() - kAutomaticShortfallDb);
   std::size_t pick = 0;
   while (pick + 1 < psnr.size() && psnr[pick] < enough) ++pick;
-  std::vector<Rgb> chosen = std::move(palettes[pick]);
-  palette = std::move(chosen);
-  return kPictureOk;
+  return quantise(counts[pick], error, weighted) ? kPictureOk : kPictureNoMemory;
 }
 
 // Equal colours become one.

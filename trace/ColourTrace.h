@@ -68,8 +68,8 @@ struct ColourTrace {
 
 // Which colour goes at the bottom of the stack. Lightest first (dark colours
 // on top, as lines and text usually are) came closer to the picture on most
-// pictures measured (docs/trace.md): up to 5.5 dB on a drawing and 1.9 dB on
-// a page with text, at worst 0.6 dB less.
+// pictures measured (docs/trace.md): up to 6 dB on a drawing, at worst
+// 0.6 dB less.
 enum class LayerOrder {
   kLightestFirst,  // by lightness, the lightest at the bottom
   kLargestFirst,   // by area, the largest at the bottom

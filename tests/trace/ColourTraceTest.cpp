@@ -163,6 +163,30 @@ TEST(ReduceColours, AutomaticCountStopsWhereColoursStopPaying) {
   EXPECT_EQ(Trace(Flat(50, 50, {{{10, 10, 20, 20}, Qt::black}}), kAutomaticColours).Colours(), 2);
 }
 
+// Small antialiased text makes a blend of black and white along every edge,
+// more pixels of it than of a small patch of its own colour: the patch keeps
+// its colour all the same.
+TEST(ReduceColours, EdgeBlendsDoNotTakeTheColourOfASmallRegion) {
+  QImage page(400, 300, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  const QColor yellow(240, 190, 30), orange(250, 130, 40);
+  {
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(yellow);
+    p.drawRect(10, 10, 160, 120);
+    p.setBrush(orange);
+    p.drawRect(200, 20, 40, 30);
+    p.setPen(QPen(Qt::black, 1.3));
+    for (int i = 0; i < 40; ++i) p.drawLine(QPointF(10, 150.3 + 3.7 * i), QPointF(390, 152.9 + 3.7 * i));
+  }
+  const ColourTrace trace = Trace(page, 4);
+  bool found = false;
+  for (const ColourLayer& layer : trace.layers) found = found || QColor(layer.r, layer.g, layer.b) == orange;
+  EXPECT_TRUE(found);
+}
+
 // Each layer covers its colour and every colour stacked above it; which is at
 // the bottom follows the order asked for.
 TEST(ColourLayers, StackedInOrderEachCoveringTheOnesAbove) {
