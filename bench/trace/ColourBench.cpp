@@ -7,10 +7,10 @@
 //
 //   build/release/bench/trace/colour_bench [--benchmark_repetitions=5]
 
-#include "ColourPage.h"
 #include "picture/Colours.h"
 #include "picture/PictureToBitmap.h"
 #include "support/BenchSupport.h"
+#include "tests/support/ColourPage.h"
 #include "trace/ColourTrace.h"
 #include "trace/Potrace.h"
 #include "util/Bands.h"

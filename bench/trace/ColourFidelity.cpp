@@ -7,10 +7,10 @@
 //   build/release/bench/trace/colour_fidelity [PICTURE]...
 //   build/release/bench/trace/colour_fidelity --page PNG   (writes the 600-dpi colour page)
 
-#include "ColourPage.h"
 #include "picture/Colours.h"
 #include "picture/Decoders.h"
 #include "picture/PictureToBitmap.h"
+#include "tests/support/ColourPage.h"
 #include "tests/support/ScratchDir.h"
 #include "trace/ColourTrace.h"
 #include "trace/Fidelity.h"

@@ -4,6 +4,7 @@
 #include "TraceTestSupport.h"
 #include "bitmap/Bitmap.h"
 #include "picture/Colours.h"
+#include "support/ColourPage.h"
 #include "trace/Cairo.h"
 #include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
@@ -14,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -163,28 +166,23 @@ TEST(ReduceColours, AutomaticCountStopsWhereColoursStopPaying) {
   EXPECT_EQ(Trace(Flat(50, 50, {{{10, 10, 20, 20}, Qt::black}}), kAutomaticColours).Colours(), 2);
 }
 
-// Small antialiased text makes a blend of black and white along every edge,
-// more pixels of it than of a small patch of its own colour: the patch keeps
-// its colour all the same.
-TEST(ReduceColours, EdgeBlendsDoNotTakeTheColourOfASmallRegion) {
-  QImage page(400, 300, QImage::Format_RGB32);
-  page.fill(Qt::white);
-  const QColor yellow(240, 190, 30), orange(250, 130, 40);
-  {
-    QPainter p(&page);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(yellow);
-    p.drawRect(10, 10, 160, 120);
-    p.setBrush(orange);
-    p.drawRect(200, 20, 40, 30);
-    p.setPen(QPen(Qt::black, 1.3));
-    for (int i = 0; i < 40; ++i) p.drawLine(QPointF(10, 150.3 + 3.7 * i), QPointF(390, 152.9 + 3.7 * i));
+// Antialiased text makes a blend of its colour and the page along every
+// edge, on a page of small text more pixels of it than of some colours of
+// their own: the colour page at a quarter of its size, in its own eight
+// colours, keeps every one of them.
+TEST(ReduceColours, EdgeBlendsDoNotTakeTheEntryOfAColourOfItsOwn) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "trace_tests";
+  char* argv[] = {name, nullptr};
+  const QGuiApplication app(argc, argv);  // fonts for the page's text
+  ColourPicture reduced;
+  ASSERT_EQ(ReduceColours(bench::ColourPage(1275, 1650), 8, reduced, 4), 0);
+  for (const Rgb& c : {Rgb{255, 255, 255}, Rgb{200, 30, 40}, Rgb{30, 80, 180}, Rgb{40, 150, 70},
+                       Rgb{240, 190, 30}, Rgb{120, 50, 140}, Rgb{30, 30, 30}, Rgb{250, 130, 40}}) {
+    EXPECT_NE(std::find(reduced.palette.begin(), reduced.palette.end(), c), reduced.palette.end())
+        << int{c.r} << " " << int{c.g} << " " << int{c.b};
   }
-  const ColourTrace trace = Trace(page, 4);
-  bool found = false;
-  for (const ColourLayer& layer : trace.layers) found = found || QColor(layer.r, layer.g, layer.b) == orange;
-  EXPECT_TRUE(found);
 }
 
 // Each layer covers its colour and every colour stacked above it; which is at

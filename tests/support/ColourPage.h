@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A 600-dpi colour page for the colour benchmarks: a flyer of flat colour
+// A 600-dpi colour page for the colour benchmarks and tests: a flyer of flat colour
 // blocks, discs and coloured text on white, antialiased as a renderer or a
 // scanner gives them.
 #pragma once
