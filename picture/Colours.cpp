@@ -236,7 +236,8 @@ int ChoosePalette(const std::vector<std::uint8_t>& rgba, int colours, std::vecto
   std::vector<liq_histogram_entry> plain;
   weighted.reserve(cells.size());
   plain.reserve(cells.size());
-  for (const auto& [key, cell] : cells) {
+  for (const auto& entry : cells) {
+    const Cell& cell = entry.second;
     const auto mean = [&cell](std::uint32_t sum) {
       return static_cast<unsigned char>((sum + cell.count / 2) / cell.count);
     };
