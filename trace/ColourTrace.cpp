@@ -72,7 +72,7 @@ LayerOutlines::LayerOutlines(const potrace_state_t& trace) {
   }
   paths_.resize(paths);
   tags_.resize(segments);
-  segments_.resize(segments);
+  segments_ = std::make_unique<potrace_dpoint_t[][3]>(segments);
   std::size_t i = 0;
   std::size_t s = 0;
   for (const potrace_path_t* p = trace.plist; p != nullptr; p = p->next, ++i) {
@@ -82,7 +82,7 @@ LayerOutlines::LayerOutlines(const potrace_state_t& trace) {
     copy.sign = p->sign;
     copy.curve.n = static_cast<int>(n);
     copy.curve.tag = tags_.data() + s;
-    copy.curve.c = reinterpret_cast<potrace_dpoint_t(*)[3]>(segments_.data() + s);
+    copy.curve.c = segments_.get() + s;
     std::copy_n(p->curve.tag, n, tags_.data() + s);
     for (std::size_t k = 0; k < n; ++k) {
       for (std::size_t j = 0; j < 3; ++j) segments_[s + k][j] = p->curve.c[k][j];

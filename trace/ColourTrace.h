@@ -38,7 +38,7 @@ class LayerOutlines {
   potrace_state_t state_{};
   std::vector<potrace_path_t> paths_;
   std::vector<int> tags_;
-  std::vector<std::array<potrace_dpoint_t, 3>> segments_;
+  std::unique_ptr<potrace_dpoint_t[][3]> segments_;  // potrace's own layout, no cast needed
 };
 
 struct ColourLayer {
