@@ -7,7 +7,6 @@
 
 #include <QImage>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
