@@ -28,10 +28,13 @@
 #include <thread>
 #include <utility>
 
+#include "picture/Colours.h"
 #include "picture/DecoderMessages.h"
+#include "picture/Decoders.h"
 #include "picture/Histogram.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
+#include "trace/ColourTrace.h"
 #include "util/Bands.h"
 #include "util/Fd.h"
 #include "util/Translations.h"
@@ -257,6 +260,68 @@ struct Batch {
   // Threads a picture's conversion may use: the cores the jobs leave idle.
   int bandThreads = 1;
 
+  // Says what the decoder printed: on the picture's error line, or as a notice.
+  void ReportDecode(const std::string& name, int code, const std::string& said) {
+    if (code != kPictureOk) {
+      reporter.Error(name + ": " + PictureResultMessage(code) + (said.empty() ? "" : " (" + said + ")"));
+    } else if (!said.empty()) {
+      reporter.Notice(
+          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
+    }
+  }
+
+  // The black-and-white road: the picture's bitmap. False after saying why.
+  bool MakeBitmap(const std::string& name, const std::string& source, BitmapPtr& bitmap) {
+    double level = options.threshold;
+    std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
+    int code = kPictureOk;
+    {
+      const DecoderMessages messages;
+      code = PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
+      said = messages.Summary();
+    }
+    ReportDecode(name, code, said);
+    if (code != kPictureOk) return false;
+    if (settings.automatic) {
+      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: automatic threshold %2")),
+                             {name, ThresholdText(level)}));
+    }
+    if (options.invert) InvertBitmap(*bitmap);
+    return true;
+  }
+
+  // The colour road: the picture reduced to its colours and traced in layers.
+  // The decoded picture is let go once reduced, and the reduced one once
+  // traced, so a big page holds one of them at a time beside the masks.
+  bool TraceColours(const std::string& name, const std::string& source, ColourTrace& trace) {
+    ColourPicture reduced;
+    int code = kPictureOk;
+    std::string said;
+    {
+      QImage image;
+      {
+        const DecoderMessages messages;
+        DecodeRequest request;
+        request.twoLevelBitmap = true;  // every layer's mask is such a bitmap
+        code = ReadPicture(source.c_str(), image, request);
+        said = messages.Summary();
+      }
+      ReportDecode(name, code, said);
+      if (code != kPictureOk) return false;
+      code = ReduceColours(image, *options.colours, reduced, bandThreads);
+    }
+    if (code == kPictureOk) code = TraceColourLayers(std::move(reduced), params, trace, bandThreads);
+    if (code != kPictureOk) {
+      reporter.Error(name + ": " + PictureResultMessage(code));
+      return false;
+    }
+    if (*options.colours == kAutomaticColours) {
+      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: automatic colour count %2")),
+                             {name, std::to_string(trace.Colours())}));
+    }
+    return true;
+  }
+
   Outcome Run(const Job& job) {
     const std::string name = DisplayName(job.picture);
     if (!job.refusal.empty()) {
@@ -278,26 +343,12 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
-    double level = options.threshold;
-    std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
-    int code = kPictureOk;
-    {
-      const DecoderMessages messages;
-      code = PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
-      said = messages.Summary();
-    }
-    if (code != kPictureOk) {
-      reporter.Error(name + ": " + PictureResultMessage(code) + (said.empty() ? "" : " (" + said + ")"));
+    ColourTrace colourTrace;
+    if (options.colours) {
+      if (!TraceColours(name, source, colourTrace)) return Outcome::kFailed;
+    } else if (!MakeBitmap(name, source, bitmap)) {
       return Outcome::kFailed;
     }
-    if (!said.empty())
-      reporter.Notice(
-          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: the decoder said: %2")), {name, said}));
-    if (settings.automatic) {
-      reporter.Notice(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "%1: automatic threshold %2")),
-                             {name, ThresholdText(level)}));
-    }
-    if (options.invert) InvertBitmap(*bitmap);
 
     const bool toStdout = job.output == kStandardStream;
     const std::string target =
@@ -309,7 +360,9 @@ struct Batch {
           {name, job.output}));
       return Outcome::kSkipped;
     }
-    const ExportResult result = WriteVectorFile(job.format, target, *bitmap, params, settings.upscale);
+    const ExportResult result = options.colours
+                                    ? WriteVectorFile(job.format, target, colourTrace)
+                                    : WriteVectorFile(job.format, target, *bitmap, params, settings.upscale);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;

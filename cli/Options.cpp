@@ -46,12 +46,13 @@ constexpr option kLongOptions[] = {
     {"highpass", required_argument, nullptr, kHighpass},
     {"upscale", required_argument, nullptr, kUpscale},
     {"scan", no_argument, nullptr, kScan},
+    {"colors", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' tells a missing argument apart from an unknown option.
-constexpr const char* kShortOptions = ":o:d:f:k:it:a:O:z:nj:q";
+constexpr const char* kShortOptions = ":o:d:f:k:it:a:O:z:nj:qc:";
 
 struct TurnPolicyName {
   const char* name;
@@ -157,6 +158,12 @@ std::string HelpText() {
                     "                           the output keeps the picture's size (default 1)\n"
                     "      --scan               for scanned pages: --highpass=4 --upscale=2 -k 0.45\n"
                     "                           (each can still be set on its own)\n"
+                    "\n"
+                    "Colour:\n"
+                    "  -c, --colors=N           trace in N colours (2 to 64), one stacked layer per\n"
+                    "                           colour over the picture's background (default: black\n"
+                    "                           and white)\n"
+                    "  -c auto, --colors=auto   as many colours as the picture needs\n"
                     "\n"
                     "Tracing (potrace's parameters and defaults):\n"
                     "  -t, --turdsize=N         drop specks of up to N pixels (default 2)\n"
@@ -308,6 +315,22 @@ std::optional<ParseResult> TakeOption(int c, const char* arg, char** argv, Optio
       return std::nullopt;
     }
     case kScan: options.scan = true; return std::nullopt;
+    case 'c': {
+      if (std::strcmp(arg, "auto") == 0) {
+        options.colours = kAutomaticColours;
+        return std::nullopt;
+      }
+      int colours = 0;
+      if (!ParseInt(arg, colours) || colours < kMinColours || colours > kMaxColours) {
+        return Usage(
+            FillIn(Tr(QT_TRANSLATE_NOOP(
+                       "quillform-trace",
+                       "invalid number of colours %1: a whole number from %2 to %3, or auto, is needed")),
+                   {Quoted(arg), std::to_string(kMinColours), std::to_string(kMaxColours)}));
+      }
+      options.colours = colours;
+      return std::nullopt;
+    }
     case kHelp: return ParseResult{ParseStatus::kHelp, {}};
     case kVersion: return ParseResult{ParseStatus::kVersion, {}};
     case ':':
@@ -334,6 +357,21 @@ std::optional<ParseResult> CheckCombination(const Options& options) {
         FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
                                     "-o names one output file, but %1 pictures were given: use -d for many")),
                {std::to_string(options.pictures.size())}));
+  }
+  if (options.colours) {
+    // These shape the two-level bitmap, which a colour trace does not make.
+    const char* bitmapOption = options.thresholdGiven ? "-k"
+                               : options.invert       ? "-i"
+                               : options.scan         ? "--scan"
+                               : options.highpass     ? "--highpass"
+                               : options.upscale      ? "--upscale"
+                                                      : nullptr;
+    if (bitmapOption != nullptr) {
+      return Usage(
+          FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace",
+                                      "%1 shapes the black-and-white bitmap and cannot be used with -c")),
+                 {bitmapOption}));
+    }
   }
   for (const std::string& picture : options.pictures) {
     if (picture.empty()) return Usage(Tr(QT_TRANSLATE_NOOP("quillform-trace", "a picture name is empty")));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/Threshold.h"
+#include "picture/Colours.h"
 #include "picture/PictureToBitmap.h"
 #include "trace/Potrace.h"
 #include "trace/VectorExport.h"
@@ -36,6 +37,9 @@ struct Options {
   std::optional<int> highpass;
   std::optional<int> upscale;
   bool scan = false;
+  // -c: trace in this many colours (kAutomaticColours for auto); unset is
+  // black and white.
+  std::optional<int> colours;
   // potrace's parameters; unset ones keep potrace's defaults.
   std::optional<int> turdsize;
   std::optional<int> turnpolicy;

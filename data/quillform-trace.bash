@@ -17,6 +17,8 @@ _quillform_trace_value() {
       COMPREPLY=($(compgen -W 'auto' -- "$2")) ;;
     --upscale)
       COMPREPLY=($(compgen -W '1 2 3 4' -- "$2")) ;;
+    -c|--colors)
+      COMPREPLY=($(compgen -W 'auto 2 4 8 16 32 64' -- "$2")) ;;
     --highpass|-t|--turdsize|-a|--alphamax|-O|--opttolerance|-j|--jobs)
       COMPREPLY=() ;;
     *)
@@ -48,7 +50,7 @@ _quillform_trace() {
   _quillform_trace_value "$prev" "$cur" && return
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -d --directory -f --format -k --threshold
-      -i --invert --highpass --upscale --scan -t --turdsize -a --alphamax -O --opttolerance -z --turnpolicy
+      -i --invert --highpass --upscale --scan -c --colors -t --turdsize -a --alphamax -O --opttolerance -z --turnpolicy
       -n --longcurve -j --jobs -q --quiet --keep-going --no-clobber --help --version' -- "$cur"))
     return
   fi

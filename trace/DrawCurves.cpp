@@ -13,7 +13,7 @@ constexpr int kOutlineSign = '+';
 
 }  // namespace
 
-void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height) {
+void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour) {
   if (trace == nullptr) return;
   const CairoSaveGuard saved(context);
   const double h = static_cast<double>(height);
@@ -41,23 +41,24 @@ void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height) {
       }
     }
     if (path->next == nullptr || path->next->sign == kOutlineSign) {
-      cairo_set_source_rgb(context, 0.0, 0.0, 0.0);
+      cairo_set_source_rgb(context, colour.red, colour.green, colour.blue);
       cairo_fill(context);
     }
   }
 }
 
-bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height) {
+bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour) {
   if (!IsCompleteTrace(trace)) return false;
-  DrawCurves(context, trace, height);
+  DrawCurves(context, trace, height, colour);
   return true;
 }
 
-bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale) {
-  if (scale <= 1) return DrawTrace(context, trace, height);
+bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale,
+                     FillColour colour) {
+  if (scale <= 1) return DrawTrace(context, trace, height, colour);
   const CairoSaveGuard saved(context);
   cairo_scale(context, 1.0 / scale, 1.0 / scale);
-  return DrawTrace(context, trace, height);
+  return DrawTrace(context, trace, height, colour);
 }
 
 }  // namespace quillform

@@ -8,22 +8,31 @@
 
 namespace quillform {
 
+// The solid colour a trace is filled with, each part from 0 to 1.
+struct FillColour {
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+};
+inline constexpr FillColour kBlack{};
+
 // Draws the path list of `trace` on `context`, mirroring every point (x, y) to
 // (x, height - y) with no scaling: one bitmap pixel is one unit of the target.
 // An outline ('+') and the holes ('-') that follow it in the list are one cairo
-// path filled once in opaque black with the default (winding) fill rule; nothing
+// path filled once in `colour` (opaque black unless told) with the default (winding) fill rule; nothing
 // is stroked and no sub-path is closed explicitly. The context's graphics state is
 // the same afterwards. A null trace draws nothing; a path without segments adds
 // nothing to its shape. The status of the trace is not looked at: see DrawTrace.
-void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height);
+void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour = kBlack);
 
 // DrawCurves for a trace that potrace completed; a missing or incomplete trace
 // draws nothing (the screen stays white, an export fails). Returns whether it drew.
-bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height);
+bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour = kBlack);
 
 // DrawTrace for a trace of a bitmap `scale` times the picture's size (an
 // upscaled bitmap): drawn scaled by 1 / scale, so the outlines cover the
 // picture's own width x height units. height is the bitmap's.
-bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale);
+bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale,
+                     FillColour colour = kBlack);
 
 }  // namespace quillform

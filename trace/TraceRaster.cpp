@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/TraceRaster.h"
 
+#include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
 #include "trace/Potrace.h"
 #include "trace/SystemCalls.h"
@@ -68,15 +69,17 @@ cairo_surface_t* CreateWhiteSurface(int w, int h) {
 // Rows a band of the drawing takes at least; a small raster is drawn whole.
 constexpr int kBandRows = 512;
 
-// Draws the trace into the raster. A tall raster is cut into bands of rows
-// drawn at once on several threads, each through its own surface over the
-// band's rows of the same memory, moved up by the band's first row: cairo's
-// fills are most of a raster's cost, and each band fills only its own rows.
-bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
+// Draws into the raster with draw(context), which returns whether it drew
+// everything. A tall raster is cut into bands of rows drawn at once on several
+// threads, each through its own surface over the band's rows of the same
+// memory, moved up by the band's first row: cairo's fills are most of a
+// raster's cost, and each band fills only its own rows.
+template <typename Draw>
+bool DrawInBands(TraceRaster& raster, bool banded, const Draw& draw) {
   cairo_t* cr = raster.context.get();
   const int h = raster.height;
   const int bands = BandCount(h, kBandRows);
-  if (bands == 1 || trace == nullptr || trace->status != POTRACE_STATUS_OK) return DrawTrace(cr, trace, h);
+  if (bands == 1 || !banded) return draw(cr);
 
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_flush(target);
@@ -89,12 +92,41 @@ bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
                                             CAIRO_FORMAT_ARGB32, raster.width, last - first, stride));
     const CairoContextPtr context(cairo_create(band.get()));
     cairo_translate(context.get(), 0.0, -first);
-    const bool ok = DrawTrace(context.get(), trace, h) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
+    const bool ok = draw(context.get()) && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_flush(band.get());
     drawn[static_cast<std::size_t>(b)] = ok ? 1 : 0;
   });
   cairo_surface_mark_dirty(target);
   return std::all_of(drawn.begin(), drawn.end(), [](int ok) { return ok != 0; });
+}
+
+bool DrawInBands(TraceRaster& raster, const potrace_state_t* trace) {
+  return DrawInBands(raster, IsCompleteTrace(trace),
+                     [&](cairo_t* context) { return DrawTrace(context, trace, raster.height); });
+}
+
+// A raster of w x h opaque white pixels (no pixels when cairo cannot make it).
+TraceRaster WhiteRaster(int w, int h) {
+  TraceRaster raster;
+  raster.width = w;
+  raster.height = h;
+  cairo_surface_t* white = CreateWhiteSurface(w, h);
+  raster.surface.reset(white != nullptr ? white : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  raster.context.reset(cairo_create(raster.surface.get()));
+  cairo_t* cr = raster.context.get();
+  if (cairo_surface_status(raster.surface.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    return raster;
+  if (white == nullptr) {
+    cairo_rectangle(cr, 0.0, 0.0, w, h);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_fill(cr);
+  }
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  raster.pixels = cairo_image_surface_get_data(target);
+  raster.stride = cairo_image_surface_get_stride(target);
+  return raster;
 }
 
 }  // namespace
@@ -169,6 +201,18 @@ TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitma
   cairo_surface_flush(target);
   raster.pixels = cairo_image_surface_get_data(target);
   raster.stride = cairo_image_surface_get_stride(target);
+  return raster;
+}
+
+TraceRaster RenderColourRaster(const ColourTrace& trace, bool* complete) {
+  TraceRaster raster = WhiteRaster(trace.width, trace.height);
+  bool drawn = false;
+  if (raster.HasPixels()) {
+    drawn = DrawInBands(raster, true, [&](cairo_t* context) { return DrawColourTrace(context, trace); });
+    cairo_surface_t* target = cairo_get_target(raster.context.get());
+    cairo_surface_flush(target);
+  }
+  if (complete != nullptr) *complete = drawn;
   return raster;
 }
 

@@ -60,6 +60,13 @@ struct TraceRaster {
 [[nodiscard]] TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitmap_t* bitmap,
                                             PotraceStatePtr* kept_trace);
 
+struct ColourTrace;
+
+// A raster of the colour trace's size: white, then the trace's page colour and
+// its layers drawn by DrawColourTrace. complete (when not null) tells whether
+// every layer was drawn; a layer without a complete trace is left out.
+[[nodiscard]] TraceRaster RenderColourRaster(const ColourTrace& trace, bool* complete = nullptr);
+
 // Releases the context and the surface with its pixels and empties the raster.
 // Harmless on an empty raster.
 void ReleaseTraceRaster(TraceRaster& raster) noexcept;

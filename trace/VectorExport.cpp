@@ -3,6 +3,7 @@
 
 #include "trace/AtomicFile.h"
 #include "trace/Cairo.h"
+#include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
 #include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
@@ -184,6 +185,12 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width, int height,
                              const potrace_state_t& trace) {
   return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
+}
+
+ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                             const ColourTrace& trace) {
+  return WriteWith(format, path, trace.width, trace.height,
+                   [&](cairo_t* context) { return DrawColourTrace(context, trace); });
 }
 
 namespace detail {

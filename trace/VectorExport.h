@@ -59,6 +59,15 @@ struct ExportResult {
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
                                            int height, const potrace_state_t& trace);
 
+struct ColourTrace;
+
+// Writes a colour trace with the same guarantees: the page colour over the
+// whole W x H page (nothing where the page is transparent), then each layer,
+// bottom first, filled with its colour in RGB. A layer that potrace could not
+// finish fails the export and nothing is written.
+[[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
+                                           const ColourTrace& trace);
+
 namespace detail {
 
 // The writing step alone, for a trace made elsewhere (tests hand-build one). A

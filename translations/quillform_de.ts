@@ -519,6 +519,22 @@ Try &apos;%1 --help&apos; for more information.
         <translation>%1: automatische Schwelle %2</translation>
     </message>
     <message>
+        <source>invalid threshold %1: a number from 0 to 1, or auto, is needed</source>
+        <translation>ungültige Schwelle %1: eine Zahl von 0 bis 1 oder auto wird gebraucht</translation>
+    </message>
+    <message>
+        <source>invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed</source>
+        <translation>ungültiger Hochpass-Radius %1: eine ganze Zahl von Pixeln von 0 (aus) bis %2 wird gebraucht</translation>
+    </message>
+    <message>
+        <source>invalid upscale %1: a whole number from 1 (off) to %2 is needed</source>
+        <translation>ungültige Vergrößerung %1: eine ganze Zahl von 1 (aus) bis %2 wird gebraucht</translation>
+    </message>
+    <message>
+        <source>%1: automatic colour count %2</source>
+        <translation>%1: automatische Farbenzahl %2</translation>
+    </message>
+    <message>
         <source>Usage: %1 [OPTION]... PICTURE...
 Trace each PICTURE into filled vector outlines and write one PDF, SVG or EPS
 file per picture, beside it unless told otherwise. PICTURE &apos;-&apos; is standard input.
@@ -544,6 +560,12 @@ Clean-up for scans (off by default; they hollow large solid shapes):
                            the output keeps the picture&apos;s size (default 1)
       --scan               for scanned pages: --highpass=4 --upscale=2 -k 0.45
                            (each can still be set on its own)
+
+Colour:
+  -c, --colors=N           trace in N colours (2 to 64), one stacked layer per
+                           colour over the picture&apos;s background (default: black
+                           and white)
+  -c auto, --colors=auto   as many colours as the picture needs
 
 Tracing (potrace&apos;s parameters and defaults):
   -t, --turdsize=N         drop specks of up to N pixels (default 2)
@@ -590,6 +612,12 @@ Aufbereitung für Scans (ohne Vorgabe aus; sie höhlen große volle Flächen aus
       --scan               für gescannte Seiten: --highpass=4 --upscale=2 -k 0.45
                            (jedes lässt sich weiter einzeln setzen)
 
+Farbe:
+  -c, --colors=N           in N Farben nachzeichnen (2 bis 64), eine gestapelte Ebene je
+                           Farbe über dem Hintergrund des Bildes (Vorgabe: schwarz
+                           und weiß)
+  -c auto, --colors=auto   so viele Farben, wie das Bild braucht
+
 Nachzeichnen (die Parameter von potrace und ihre Vorgaben):
   -t, --turdsize=N         Flecken bis zu N Pixeln weglassen (Vorgabe 2)
   -a, --alphamax=A         Eckenschwelle: 0 für Polygone, ab 4/3 keine Ecken
@@ -611,16 +639,12 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
 </translation>
     </message>
     <message>
-        <source>invalid threshold %1: a number from 0 to 1, or auto, is needed</source>
-        <translation>ungültige Schwelle %1: eine Zahl von 0 bis 1 oder auto wird gebraucht</translation>
+        <source>invalid number of colours %1: a whole number from %2 to %3, or auto, is needed</source>
+        <translation>ungültige Zahl der Farben %1: eine ganze Zahl von %2 bis %3 oder auto ist nötig</translation>
     </message>
     <message>
-        <source>invalid highpass radius %1: a whole number of pixels from 0 (off) to %2 is needed</source>
-        <translation>ungültiger Hochpass-Radius %1: eine ganze Zahl von Pixeln von 0 (aus) bis %2 wird gebraucht</translation>
-    </message>
-    <message>
-        <source>invalid upscale %1: a whole number from 1 (off) to %2 is needed</source>
-        <translation>ungültige Vergrößerung %1: eine ganze Zahl von 1 (aus) bis %2 wird gebraucht</translation>
+        <source>%1 shapes the black-and-white bitmap and cannot be used with -c</source>
+        <translation>%1 formt die Schwarzweiß-Bitmap und kann nicht mit -c verwendet werden</translation>
     </message>
 </context>
 <context>

@@ -211,6 +211,16 @@ TEST(CliOptions, BadUsageIsRefusedWithStatusTwoAndAUsageLine) {
       {{"-o", (dir / "a.svg").string(), in, in2}, "-o names one output file, but 2 pictures"},
       {{"-o", (dir / "a.svg").string(), "-d", dir.path().string(), in}, "-o and -d cannot be used together"},
       {{"-", in}, "standard input ('-') can only be traced as the only picture"},
+      {{"-c", "1", in}, "invalid number of colours '1': a whole number from 2 to 64, or auto, is needed"},
+      {{"--colors=65", in}, "invalid number of colours '65'"},
+      {{"-c", "8.5", in}, "invalid number of colours '8.5'"},
+      {{"--colors=automatic", in}, "invalid number of colours 'automatic'"},
+      {{"--colors=", in}, "invalid number of colours ''"},
+      {{in, "-c"}, "option -c needs a value"},
+      {{"-c", "8", "-k", "0.4", in}, "-k shapes the black-and-white bitmap and cannot be used with -c"},
+      {{"--scan", "-c", "auto", in}, "--scan shapes the black-and-white bitmap"},
+      {{"-c", "4", "-i", in}, "-i shapes the black-and-white bitmap"},
+      {{"--upscale=2", "-c", "4", in}, "--upscale shapes the black-and-white bitmap"},
   };
   for (const BadCase& c : cases) {
     std::string shown;

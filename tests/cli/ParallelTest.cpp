@@ -4,14 +4,18 @@
 // ThreadSanitizer (preset tsan).
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "bitmap/ReadBitmap.h"
+#include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToPpm.h"
+#include "trace/ColourTrace.h"
 #include "trace/Potrace.h"
 #include "trace/VectorExport.h"
 
@@ -104,6 +108,52 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
       EXPECT_EQ(Blanked(ReadFile(fs::path(outs[0]) / name)), Blanked(ReadFile(fs::path(outs[1]) / name)))
           << name;
     }
+  }
+}
+
+// Colour pictures on many jobs, each job's layers on threads of their own:
+// the files agree with one job at a time and with the core tracing each
+// picture on a single thread.
+TEST(CliParallel, ColourJobsWriteTheFilesOfOneThread) {
+  ScratchDir dir;
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 12; ++i) {
+    // Picture i's grey rectangles, each grey standing for a colour of its own.
+    const std::string pgm = Picture(200 + i);
+    const std::size_t body = pgm.find("\n255\n") + 5;  // after the header
+    std::string ppm = "P6" + pgm.substr(2, body - 2);
+    for (std::size_t k = body; k < pgm.size(); ++k) {
+      const auto g = static_cast<unsigned char>(pgm[k]);
+      ppm += static_cast<char>(g);
+      ppm += static_cast<char>((g * 7U) & 0xffU);
+      ppm += static_cast<char>(255U - g);
+    }
+    pictures.push_back((dir / Numbered("pic", i, ".ppm")).string());
+    WriteFile(pictures.back(), ppm);
+  }
+  std::vector<std::string> outs;
+  for (const char* jobs : {"1", "6"}) {
+    const std::string out = dir.Dir(std::string("colour") + jobs);
+    std::vector<std::string> args{"-j", jobs, "-c", "6", "-d", out};
+    args.insert(args.end(), pictures.begin(), pictures.end());
+    const ProgramRun r = RunTrace(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    outs.push_back(out);
+  }
+  const PotraceParamPtr params = DefaultTraceParams();
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = Numbered("pic", i, ".svg");
+    SCOPED_TRACE(name);
+    const std::string serial = Blanked(ReadFile(fs::path(outs[0]) / name));
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(serial, Blanked(ReadFile(fs::path(outs[1]) / name)));
+    QImage image;
+    ASSERT_EQ(ReadPicture(pictures[static_cast<std::size_t>(i)].c_str(), image, 0), kPictureOk);
+    ColourTrace trace;
+    ASSERT_EQ(TraceInColour(image, 6, *params, trace, 1), kPictureOk);
+    const fs::path expected = dir / "expected.svg";
+    ASSERT_TRUE(WriteVectorFile(VectorFormat::Svg, expected, trace));
+    EXPECT_EQ(serial, Blanked(ReadFile(expected)));
   }
 }
 
