@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/DisplayRaster.h"
+#include "ui/OutlineImage.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -33,6 +34,9 @@ class BitmapView : public ViewArea {
   // file's name as the file system has it (bytes, not necessarily UTF-8).
   void OpenPath(const std::string& path);
 
+  // The picture's own size (a reduced preview is drawn at it).
+  [[nodiscard]] QSize PictureSize() const override;
+
  public slots:
   // Asks for a picture, shows it here and hands it to the vector view.
   void OpenPicture();
@@ -41,6 +45,9 @@ class BitmapView : public ViewArea {
 
  protected:
   void Cleanup() override;
+  // The picture, zoomed or stretched, and in the overlay the vector view's
+  // outlines in colour over it.
+  void DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) override;
 
  private:
   // The longest side a picture is shown at before it is shown reduced.
@@ -49,6 +56,7 @@ class BitmapView : public ViewArea {
 
   DisplayRaster raster_;
   int decodes_ = 0;
+  OutlineImage overlay_;
 };
 
 }  // namespace quillform
