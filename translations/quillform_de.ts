@@ -31,6 +31,30 @@
         <source>Qt...</source>
         <translation>Qt...</translation>
     </message>
+    <message>
+        <source>View</source>
+        <translation>Ansicht</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Fit to view</source>
+        <translation>An Ansicht anpassen</translation>
+    </message>
+    <message>
+        <source>Actual size (100 %)</source>
+        <translation>Originalgröße (100 %)</translation>
+    </message>
+    <message>
+        <source>Outlines over the picture</source>
+        <translation>Umrisse über dem Bild</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
