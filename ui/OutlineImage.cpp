@@ -42,7 +42,6 @@ QImage OutlineImage::Render(const TraceOnShow& shown, QSize device_size, QPointF
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
     DrawTraceScaled(cr, shown.trace, shown.height, shown.scale);
     const CairoPatternPtr shapes(cairo_pop_group(cr));
-    cairo_identity_matrix(cr);
     cairo_set_source_rgba(cr, ((kTintRgb >> 16) & 0xffu) / 255.0, ((kTintRgb >> 8) & 0xffu) / 255.0,
                           (kTintRgb & 0xffu) / 255.0, kTintOpacity);
     cairo_mask(cr, shapes.get());
