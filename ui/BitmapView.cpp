@@ -82,6 +82,7 @@ void BitmapView::OpenPath(const std::string& path) {
     shown = display.Finish();
     said = display.Said();
   }
+  zoomed_ = QImage();  // of the picture being replaced
   // A new picture is first seen whole, in both views.
   if (load.loaded) Link().Fit();
   // A picture that could not be decoded leaves the raster, and so what is
@@ -117,11 +118,41 @@ QSize BitmapView::PictureSize() const {
 }
 
 void BitmapView::DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) {
-  const QImage& held = Picture().Held();
-  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
   if (Link().Fitted()) {
     Picture().Draw(painter, inner);
-  } else if (held.width() < raster_.width && picture.width() * ratio >= raster_.width / 2.0) {
+  } else {
+    // Zoomed: the part on show is drawn once for each zoom and place; every
+    // other repaint is one unscaled blit of it.
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRect device = QRectF(picture.intersected(QRectF(inner)).topLeft() * ratio,
+                                picture.intersected(QRectF(inner)).bottomRight() * ratio)
+                             .toAlignedRect()
+                             .intersected(QRect(inner.topLeft() * ratio, inner.size() * ratio));
+    if (device.isEmpty()) return;
+    if (zoomed_.isNull() || zoomed_at_ != device || zoomed_picture_ != picture ||
+        zoomed_.devicePixelRatio() != ratio) {
+      zoomed_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+      zoomed_.fill(Qt::transparent);
+      zoomed_.setDevicePixelRatio(ratio);
+      QPainter part(&zoomed_);
+      part.translate(-QPointF(device.topLeft()) / ratio);
+      DrawZoomed(part, inner, picture);
+      part.end();
+      zoomed_at_ = device;
+      zoomed_picture_ = picture;
+    }
+    painter.drawImage(QPointF(device.topLeft()) / ratio, zoomed_);
+  }
+  if (Link().Overlay() && VectorViewObject != nullptr) {
+    const TraceOnShow shown = VectorViewObject->ShownTrace();
+    if (shown.trace != nullptr) overlay_.Draw(painter, shown, inner, picture, OutlineStyle::Tinted);
+  }
+}
+
+void BitmapView::DrawZoomed(QPainter& painter, const QRect& inner, const QRectF& picture) const {
+  const QImage& held = Picture().Held();
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  if (held.width() < raster_.width && picture.width() * ratio >= raster_.width / 2.0) {
     // Zoomed in beyond what the held copy resolves: the visible part of the
     // raster itself, which is no larger than a few times the view.
     const QRectF shown = picture.intersected(QRectF(inner));
@@ -146,14 +177,11 @@ void BitmapView::DrawContent(QPainter& painter, const QRect& inner, const QRectF
   } else {
     Picture().DrawPart(painter, inner, picture);
   }
-  if (Link().Overlay() && VectorViewObject != nullptr) {
-    const TraceOnShow shown = VectorViewObject->ShownTrace();
-    if (shown.trace != nullptr) overlay_.Draw(painter, shown, inner, picture, OutlineStyle::Tinted);
-  }
 }
 
 void BitmapView::Cleanup() {
   overlay_.Clear();
+  zoomed_ = QImage();
   ViewArea::Cleanup();
   raster_.Reset();
 }

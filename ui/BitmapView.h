@@ -50,6 +50,9 @@ class BitmapView : public ViewArea {
   void DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) override;
 
  private:
+  // The zoomed picture's part inside inner, drawn afresh.
+  void DrawZoomed(QPainter& painter, const QRect& inner, const QRectF& picture) const;
+
   // The longest side a picture is shown at before it is shown reduced.
   [[nodiscard]] int PreviewSide() const;
   static constexpr int kDefaultPreviewSide = 8192;  // without a screen
@@ -57,6 +60,11 @@ class BitmapView : public ViewArea {
   DisplayRaster raster_;
   int decodes_ = 0;
   OutlineImage overlay_;
+  // The zoomed picture's part on show, in device pixels at zoomed_at_, for
+  // the picture placed at zoomed_picture_.
+  QImage zoomed_;
+  QRect zoomed_at_;
+  QRectF zoomed_picture_;
 };
 
 }  // namespace quillform

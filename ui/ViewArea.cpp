@@ -91,7 +91,7 @@ void ViewArea::LinkChanged() {
       unsetCursor();
     }
   }
-  update();
+  update(InnerRect());  // the scroll bars redraw themselves when they change
 }
 
 void ViewArea::ScrollBarMoved() {

@@ -177,6 +177,45 @@ TEST_F(ZoomedViewsTest, TheOverlayTintsTheOutlinesOverThePicture) {
   EXPECT_LT(qGray(vector_shot.pixel(4, vector_shot.height() / 2)), 24);
 }
 
+// Leaving out the shapes outside a drawing changes no pixel of it: the
+// drawing of the whole trace is the reference, at places where shapes cross
+// the drawing's edges and the edges of the bands it is drawn in.
+TEST_F(ZoomedViewsTest, DrawingPartOfTheTraceLeavesOutOnlyWhatLiesOutside) {
+  // Boxes in a grid, every other one with a hole: shapes whose holes follow them.
+  const int w = 96;
+  const int h = 72;
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int cx = x % 12;
+      const int cy = y % 12;
+      const bool box = cx >= 2 && cx < 10 && cy >= 2 && cy < 10;
+      const bool hole = ((x / 12 + y / 12) % 2 == 0) && cx >= 4 && cx < 8 && cy >= 4 && cy < 8;
+      ppm.append(3, box && !hole ? '\0' : '\xff');
+    }
+  }
+  bitmap_->OpenPath(folder_.Write("grid.ppm", ppm));
+  vector_->Trace();
+  const TraceOnShow shown = vector_->ShownTrace();
+  ASSERT_NE(shown.trace, nullptr);
+  const TraceIndex index(shown.trace);
+  const struct {
+    QPointF offset;
+    double zoom;
+  } places[] = {{{0, 0}, 5.0}, {{-131.5, -97.25}, 7.3}, {{-400, -10}, 11.0}, {{40, 30}, 2.0}};
+  for (const auto& place : places) {
+    for (const OutlineStyle style : {OutlineStyle::BlackOnWhite, OutlineStyle::Tinted}) {
+      const QSize size(300, 420);  // tall enough to be drawn in several bands
+      const QImage all = OutlineImage::Render(shown, size, place.offset, place.zoom, place.zoom, style);
+      const QImage part =
+          OutlineImage::Render(shown, size, place.offset, place.zoom, place.zoom, style, &index);
+      ASSERT_FALSE(all.isNull());
+      EXPECT_EQ(part.convertToFormat(QImage::Format_ARGB32), all.convertToFormat(QImage::Format_ARGB32))
+          << "at " << place.offset.x() << ", " << place.offset.y() << " zoom " << place.zoom;
+    }
+  }
+}
+
 // Zoomed, the two views show the same part of the picture, and a drag or a
 // scroll bar in one moves both.
 TEST_F(ZoomedViewsTest, BothViewsShowTheSamePartAndMoveTogether) {
