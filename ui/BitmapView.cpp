@@ -143,9 +143,12 @@ void BitmapView::DrawContent(QPainter& painter, const QRect& inner, const QRectF
     }
     painter.drawImage(QPointF(device.topLeft()) / ratio, zoomed_);
   }
-  if (Link().Overlay() && VectorViewObject != nullptr) {
+  // Only a trace of this picture is laid over it; the vector view may still
+  // show the trace of an earlier one.
+  if (Link().Overlay() && VectorViewObject != nullptr && VectorViewObject->KeptTrace() != nullptr) {
     const TraceOnShow shown = VectorViewObject->ShownTrace();
-    if (shown.trace != nullptr) overlay_.Draw(painter, shown, inner, picture, OutlineStyle::Tinted);
+    if (shown.PictureSize() == PictureSize())
+      overlay_.Draw(painter, shown, inner, picture, OutlineStyle::Tinted);
   }
 }
 

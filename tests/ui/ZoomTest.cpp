@@ -175,6 +175,13 @@ TEST_F(ZoomedViewsTest, TheOverlayTintsTheOutlinesOverThePicture) {
   }
   const QImage vector_shot = Shot(vector_);  // the vector view stays black on white
   EXPECT_LT(qGray(vector_shot.pixel(4, vector_shot.height() / 2)), 24);
+
+  // Another picture of the same size: the old trace is not laid over it.
+  bitmap_->OpenPath(folder_.Write("other.ppm", PpmBlackLeft(31, 20, 15)));
+  QApplication::processEvents();
+  const QImage other = Shot(bitmap_);
+  const QColor c = other.pixelColor(4, other.height() / 2);
+  EXPECT_LT(c.red(), 24) << "the picture's own black, untinted";
 }
 
 // Leaving out the shapes outside a drawing changes no pixel of it: the
