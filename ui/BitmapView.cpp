@@ -131,7 +131,9 @@ void BitmapView::DrawContent(QPainter& painter, const QRect& inner, const QRectF
     if (device.isEmpty()) return;
     if (zoomed_.isNull() || zoomed_at_ != device || zoomed_picture_ != picture ||
         zoomed_.devicePixelRatio() != ratio) {
-      zoomed_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+      // The memory of the last part is drawn over when it is of this size.
+      if (zoomed_.size() != device.size())
+        zoomed_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
       zoomed_.fill(Qt::transparent);
       zoomed_.setDevicePixelRatio(ratio);
       QPainter part(&zoomed_);

@@ -175,13 +175,15 @@ void BM_RepaintZoomed(benchmark::State& state) {
   for (auto _ : state) page.RepaintBoth();
 }
 
-// One frame of zooming: a step in or out at the pointer, both views redrawn.
+// One frame of zooming: a step in or out at the pointer, both views
+// redrawn; around the zoom given in percent (14: the whole page in view).
 void BM_ZoomFrame(benchmark::State& state) {
   TracedPage page;
   if (!page.ok()) state.SkipWithError("trace failed");
   const QRect inner = page.bitmap->InnerRect();
   const QSize size = page.bitmap->PictureSize();
   page.link.ActualSize(inner, size);
+  page.link.ZoomBy(static_cast<double>(state.range(0)) / 100.0, inner, size, QRectF(inner).center());
   bool in = true;
   for (auto _ : state) {
     page.link.ZoomBy(in ? kZoomStep : 1.0 / kZoomStep, inner, size, QPointF(300, 400));
@@ -242,7 +244,7 @@ BENCHMARK(BM_RepaintZoomed)
     ->Arg(800)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZoomFrame)->Arg(14)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawOutlinesAtViewSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TraceAgreement)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -269,7 +271,7 @@ void PrintRatios(const bench::TimesReporter& reporter) {
   }
   ratio("outlines at the view's size / bare trace", "BM_DrawOutlinesAtViewSize", "BM_BareTrace", 0.3);
   ratio("agreement figure / bare trace", "BM_TraceAgreement", "BM_BareTrace", 0.1);
-  for (const char* frame : {"BM_ZoomFrame", "BM_PanFrame"}) {
+  for (const char* frame : {"BM_ZoomFrame/14", "BM_ZoomFrame/100", "BM_PanFrame"}) {
     const double ms = reporter.Time(std::string(frame) + "/real_time");
     if (ms > 0) std::printf("  %-46s %5.2f ms (goal <= 16 ms)\n", frame, ms);
   }
