@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -221,6 +224,37 @@ TEST_F(ZoomedViewsTest, DrawingPartOfTheTraceLeavesOutOnlyWhatLiesOutside) {
           << "at " << place.offset.x() << ", " << place.offset.y() << " zoom " << place.zoom;
     }
   }
+}
+
+// Ctrl and the wheel zoom at the pointer: the picture point under it stays.
+// The wheel alone scrolls a zoomed picture and leaves a fitted one alone.
+TEST_F(ZoomedViewsTest, CtrlWheelZoomsAtThePointerAndTheWheelAloneScrolls) {
+  OpenAndTrace();
+  const auto wheel = [this](QPoint at, int notches, Qt::KeyboardModifiers keys) {
+    QWheelEvent event(QPointF(at), QPointF(vector_->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, keys, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vector_, &event);
+  };
+  wheel(QPoint(100, 100), 3, Qt::NoModifier);
+  EXPECT_TRUE(link_.Fitted());
+
+  const QPoint at(100, 100);
+  const QRect inner = vector_->InnerRect();
+  const QRectF before = link_.PictureRect(inner, vector_->PictureSize());
+  const QPointF point((at.x() - before.left()) / before.width(), (at.y() - before.top()) / before.height());
+  wheel(at, 2, Qt::ControlModifier);
+  ASSERT_FALSE(link_.Fitted());
+  EXPECT_NEAR(link_.Zoom(), std::min(inner.width() / 31.0, inner.height() / 20.0) * kZoomStep * kZoomStep,
+              1e-9);
+  // Measured against the rectangle the zoom was made in: scroll bars may have come since.
+  const QRectF after = link_.PictureRect(inner, vector_->PictureSize());
+  EXPECT_NEAR(after.left() + point.x() * after.width(), at.x(), 1e-6);
+  EXPECT_NEAR(after.top() + point.y() * after.height(), at.y(), 1e-6);
+
+  const QPointF centre = link_.Centre();
+  wheel(at, -1, Qt::NoModifier);  // towards the user: further down the picture
+  EXPECT_GT(link_.Centre().y(), centre.y());
+  EXPECT_EQ(link_.Centre().x(), centre.x());
 }
 
 // Zoomed, the two views show the same part of the picture, and a drag or a
