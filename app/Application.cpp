@@ -14,7 +14,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -30,8 +32,8 @@
 #include "app/BreakSignal.h"
 #include "app/MenuTable.h"
 #include "app/SettingsDialog.h"
+#include "app/StatusLine.h"
 #include "ui/BitmapView.h"
-#include "ui/BusyPointer.h"
 #include "ui/VectorView.h"
 #include "ui/ViewLink.h"
 #include "util/Translations.h"
@@ -142,15 +144,15 @@ struct Notification {
 };
 
 constexpr std::array kNotifications{
-    Notification{"About Qt...", kMenuAboutToolkit, Target::Application, "AboutToolkit"},
-    Notification{"Qt...", kMenuToolkitSettings, Target::Application, "OpenSettings"},
-    Notification{"About...", kMenuAbout, Target::AboutWindow, "Open"},
-    Notification{"Open...", kMenuOpen, Target::BitmapView, "OpenPicture"},
-    Notification{"Zoom in", kMenuZoomIn, Target::Views, "ZoomIn"},
-    Notification{"Zoom out", kMenuZoomOut, Target::Views, "ZoomOut"},
-    Notification{"Fit to view", kMenuFitToView, Target::Views, "FitToView"},
-    Notification{"Actual size (100 %)", kMenuActualSize, Target::Views, "ActualSize"},
-    Notification{"Outlines over the picture", kMenuOverlay, Target::Views, "ToggleOverlay"},
+    Notification{"About Q&t...", kMenuAboutToolkit, Target::Application, "AboutToolkit"},
+    Notification{"&Qt...", kMenuToolkitSettings, Target::Application, "OpenSettings"},
+    Notification{"&About...", kMenuAbout, Target::AboutWindow, "Open"},
+    Notification{"&Open...", kMenuOpen, Target::BitmapView, "OpenPicture"},
+    Notification{"Zoom &in", kMenuZoomIn, Target::Views, "ZoomIn"},
+    Notification{"Zoom &out", kMenuZoomOut, Target::Views, "ZoomOut"},
+    Notification{"&Fit to view", kMenuFitToView, Target::Views, "FitToView"},
+    Notification{"&Actual size (100 %)", kMenuActualSize, Target::Views, "ActualSize"},
+    Notification{"Outlines over the &picture", kMenuOverlay, Target::Views, "ToggleOverlay"},
     Notification{"Trace", 0, Target::VectorView, "Trace"},
     Notification{"Open bitmap", 0, Target::BitmapView, "OpenPicture"},
     Notification{"Export as pdf", 0, Target::VectorView, "ExportPdf"},
@@ -160,6 +162,7 @@ constexpr std::array kNotifications{
 
 // What the notifications need to reach inside a built tree.
 struct TreeParts {
+  std::array<QLabel*, 2> labels{};  // "Bitmap" and "Vector"
   BitmapView* bitmap = nullptr;
   VectorView* vector = nullptr;
   ViewLink* views = nullptr;  // zoom, position and overlay of both views
@@ -167,15 +170,44 @@ struct TreeParts {
   std::array<QPushButton*, 4> command{};
 };
 
-std::unique_ptr<QWidget> BuildLabelRow(const ApplicationHooks& hooks) {
+std::unique_ptr<QWidget> BuildLabelRow(const ApplicationHooks& hooks, TreeParts& parts) {
   if (hooks.fail_at == BuildStep::LabelRow) return nullptr;
   std::vector<std::unique_ptr<QWidget>> labels;
   // MakeText translates "Bitmap" and "Vector".
   static_cast<void>(QT_TRANSLATE_NOOP("MainWindow", "Bitmap"));
   static_cast<void>(QT_TRANSLATE_NOOP("MainWindow", "Vector"));
-  labels.push_back(MakeText("\033cBitmap"));
-  labels.push_back(MakeText("\033cVector"));
+  for (const char* text : {"\033cBitmap", "\033cVector"}) {
+    std::unique_ptr<QLabel> label = MakeText(text);
+    parts.labels[labels.size()] = label.get();
+    labels.push_back(std::move(label));
+  }
   return MakeGroup<QHBoxLayout>(std::move(labels));
+}
+
+// Each view is named for assistive tools as its label reads, and the label
+// is linked to it.
+void NameTheViews(const TreeParts& parts) {
+  const std::array<QWidget*, 2> views{parts.bitmap, parts.vector};
+  const std::array<const char*, 2> what{QT_TRANSLATE_NOOP("MainWindow", "The opened picture"),
+                                        QT_TRANSLATE_NOOP("MainWindow", "The traced outlines")};
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    views[i]->setAccessibleName(parts.labels[i]->text());
+    views[i]->setAccessibleDescription(QCoreApplication::translate("MainWindow", what[i]));
+    parts.labels[i]->setBuddy(views[i]);
+  }
+}
+
+// At the first start (nothing remembered) the window takes a good share of
+// its screen, centred, so a picture can be seen at once; never less than
+// its parts need.
+void SizeForFirstStart(QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  const QSize share(room.width() * 3 / 5, room.height() * 7 / 10);
+  const QSize size = share.expandedTo(window.minimumSizeHint()).boundedTo(room.size());
+  window.resize(size);
+  window.move(room.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 // The two views, each framed, side by side.
@@ -238,7 +270,8 @@ std::unique_ptr<MainWindow> BuildMainWindow(const ApplicationHooks& hooks,
   if (menu_strip != nullptr) main_window->setMenuBar(menu_strip.release());
   column->setContentsMargins(6, 6, 6, 6);
   main_window->setCentralWidget(column.release());
-  main_window->restoreGeometry(QSettings().value(kMainGeometryKey).toByteArray());
+  if (!main_window->restoreGeometry(QSettings().value(kMainGeometryKey).toByteArray()))
+    SizeForFirstStart(*main_window);
   return main_window;
 }
 
@@ -250,7 +283,7 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
   if (menu_strip != nullptr) BuildMenuBar(MainMenuTable(), *menu_strip);
 
   std::vector<std::unique_ptr<QWidget>> rows;
-  rows.push_back(BuildLabelRow(hooks));
+  rows.push_back(BuildLabelRow(hooks, parts));
   rows.push_back(BuildViewRow(hooks, parts));
   rows.push_back(BuildTraceRow(hooks, parts));
   rows.push_back(BuildCommandRow(hooks, parts));
@@ -262,6 +295,7 @@ std::unique_ptr<ApplicationTree> BuildTree(const ApplicationHooks& hooks, TreePa
 
   if (main_window == nullptr || about_window == nullptr || hooks.fail_at == BuildStep::Application)
     return nullptr;
+  NameTheViews(parts);
   auto application = std::make_unique<ApplicationTree>();
   application->main_window = std::move(main_window);
   application->about_window = std::move(about_window);
@@ -357,6 +391,11 @@ void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& applic
     zoom_in->setShortcuts({zoom_in->shortcut(), QKeySequence(QStringLiteral("Ctrl+="))});
   }
   if (menus != nullptr) {
+    // F10 opens the first menu, as on every desktop.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), &window);
+    QObject::connect(f10, &QShortcut::activated, menus, [menus] {
+      if (!menus->actions().isEmpty()) menus->setActiveAction(menus->actions().front());
+    });
     // Every chosen item hands its user data to the loop; the quit identifier ends it.
     QObject::connect(menus, &QMenuBar::triggered, qApp, [](QAction* item) {
       if (item->data().value<qintptr>() == kMenuQuit) Quit();
@@ -364,17 +403,21 @@ void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& applic
   }
 }
 
-// What the views have to say goes to the status line at the window's foot;
-// a dropped picture is opened as if it had been chosen in the requester.
+// What the views have to say goes to the status line at the window's foot,
+// and the title names the picture open; a dropped picture is opened as if
+// it had been chosen in the requester.
 void ConnectViewsToWindow(MainWindow& window, const TreeParts& parts) {
   QStatusBar* status_line = window.statusBar();
   const auto show_status = [status_line](const QString& text) { status_line->showMessage(text); };
   QObject::connect(parts.bitmap, &BitmapView::Status, status_line, show_status);
   QObject::connect(parts.vector, &VectorView::Status, status_line, show_status);
+  QObject::connect(parts.bitmap, &BitmapView::PictureOpened, &window, [&window](const QString& name) {
+    window.setWindowTitle(QCoreApplication::translate("MainWindow", "%1 - Quillform").arg(name));
+  });
   QObject::connect(
       &window, &MainWindow::FilesDropped, parts.bitmap,
-      [bitmap = parts.bitmap, status_line](const QStringList& paths) {
-        bitmap->OpenPictureFile(paths.front());
+      [bitmap = parts.bitmap, status_line](const QList<QByteArray>& paths) {
+        bitmap->OpenPictureFile(paths.front().toStdString());
         if (paths.size() > 1) {
           status_line->showMessage(
               status_line->currentMessage() +
@@ -393,11 +436,11 @@ void RunEventLoop(const ApplicationHooks& hooks, MainWindow& window, BitmapView&
   BreakSignal break_signal;
   QObject::connect(&break_signal, &BreakSignal::Received, qApp, Quit);
   if (!start_picture.empty()) {
-    QTimer::singleShot(0, &bitmap, [&bitmap, &start_picture] {
-      BusyPointer busy;
-      bitmap.OpenPath(start_picture);
-    });
+    QTimer::singleShot(0, &bitmap, [&bitmap, &start_picture] { bitmap.OpenPictureFile(start_picture); });
   }
+  // After the start picture's line, which it joins, so the warning stays
+  // until the first command instead of being replaced at once.
+  QTimer::singleShot(0, &window, [&window] { CheckSettingsWritable(window); });
   if (hooks.running) QTimer::singleShot(0, &window, [&hooks, &window] { hooks.running(window); });
   QApplication::exec();
 }
@@ -408,16 +451,22 @@ MainWindow::MainWindow() {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QCoreApplication::translate("MainWindow", "Quillform"));
   setAcceptDrops(true);
+  setStatusBar(new StatusLine);
   statusBar()->setObjectName(QStringLiteral("StatusLine"));
 }
 
 namespace {
 
-QStringList LocalFiles(const QMimeData* data) {
-  QStringList paths;
+// The names of the dropped local files as the file system has them: a
+// file: URL carries the bytes of the name percent-encoded, and they are
+// decoded as bytes, so a name that is not UTF-8 keeps its own.
+QList<QByteArray> LocalFiles(const QMimeData* data) {
+  QList<QByteArray> paths;
   if (data == nullptr) return paths;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+    if (!url.isLocalFile()) continue;
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.isEmpty()) paths.push_back(path);
   }
   return paths;
 }
@@ -429,7 +478,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QStringList paths = LocalFiles(event->mimeData());
+  const QList<QByteArray> paths = LocalFiles(event->mimeData());
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
   emit FilesDropped(paths);
@@ -476,7 +525,6 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   if (application == nullptr) return not_built();
   MainWindow& window = *application->main_window;
   VectorViewObject = parts.vector;
-  CheckSettingsWritable(window);
 
   // 12.-13. Notifications.
   ConnectNotifications(hooks, *application, parts);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 
 class QCloseEvent;
@@ -55,8 +57,9 @@ class MainWindow : public QMainWindow {
 
  signals:
   void CloseRequested();
-  // Local files dropped on the window, in the order the drop listed them.
-  void FilesDropped(const QStringList& paths);
+  // Local files dropped on the window, in the order the drop listed them,
+  // named as the file system has them (bytes, not necessarily UTF-8).
+  void FilesDropped(const QList<QByteArray>& paths);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -15,7 +15,7 @@ enum class MenuKind { Title, Item, Bar };
 
 struct MenuEntry {
   MenuKind kind;
-  const char* label;  // shown as written; nullptr for a bar
+  const char* label;  // shown as written, "&" before the mnemonic letter; nullptr for a bar
   const char* key;    // command key, "" for none; becomes Ctrl+key
   std::intptr_t user_data;
 };

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QMainWindow>
@@ -34,15 +35,19 @@ QMainWindow* MainWindowShown() {
   return nullptr;
 }
 
-void TellOnce(QMainWindow* window, const QString& file, const QString& what) {
+// keep_line: what the line says now stays in front (the start picture's
+// line, which the user has not seen either).
+void TellOnce(QMainWindow* window, const QString& file, const QString& what, bool keep_line = false) {
   if (window == nullptr || window->property(kToldProperty).toBool()) return;
   window->setProperty(kToldProperty, true);
-  window->statusBar()->showMessage(
-      QCoreApplication::translate("SettingsDialog",
-                                  "Settings cannot be saved: %1 %2, so the font, "
-                                  "style and window places will be lost at the next "
-                                  "start.")
-          .arg(file, what));
+  QString text = QCoreApplication::translate("SettingsDialog",
+                                             "Settings cannot be saved: %1 %2, so the font, "
+                                             "style and window places will be lost at the next "
+                                             "start.")
+                     .arg(file, what);
+  const QString before = window->statusBar()->currentMessage();
+  if (keep_line && !before.isEmpty()) text = before + QStringLiteral(" \u2014 ") + text;
+  window->statusBar()->showMessage(text);
 }
 }  // namespace
 
@@ -67,11 +72,19 @@ bool SaveSettings(QSettings& settings) {
   return false;
 }
 
+bool SettingsCanBeSaved(const QSettings& settings) {
+  if (!settings.isWritable()) return false;
+  // The file is saved by writing a new one beside it and renaming that over
+  // it, so an existing file also needs its folder to be writable.
+  const QFileInfo file(settings.fileName());
+  return !file.exists() || QFileInfo(file.absolutePath()).isWritable();
+}
+
 void CheckSettingsWritable(QMainWindow& window) {
   const QSettings settings;
-  if (!settings.isWritable())
-    TellOnce(&window, settings.fileName(),
-             QCoreApplication::translate("SettingsDialog", "cannot be written"));
+  if (!SettingsCanBeSaved(settings))
+    TellOnce(&window, settings.fileName(), QCoreApplication::translate("SettingsDialog", "cannot be written"),
+             true);
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)

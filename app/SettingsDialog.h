@@ -21,8 +21,13 @@ void ApplyToolkitSettings();
 // says so, once per window, and false is returned.
 bool SaveSettings(QSettings& settings);
 
+// Whether settings can be saved: the file can be written, and an existing
+// one can be replaced in its folder.
+[[nodiscard]] bool SettingsCanBeSaved(const QSettings& settings);
+
 // Checks at start that the settings can be written at all, and says so in
-// window's status line (once) when they cannot.
+// window's status line (once) when they cannot, after what the line says
+// already.
 void CheckSettingsWritable(QMainWindow& window);
 
 class SettingsDialog : public QDialog {

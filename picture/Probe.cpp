@@ -53,13 +53,14 @@ bool ProbeGifCanvas(const std::vector<Byte>& h, QSize& canvas) {
   return true;
 }
 
-// A JPEG that libjpeg here cannot decode because of its kind (12 or 16 bits
-// a sample, lossless, hierarchical), not because it is damaged.
-bool JpegIsUnsupportedKind(const std::vector<Byte>& h) {
-  if (h.size() < 4 || h[0] != 0xff || h[1] != 0xd8) return false;
+// Where a JPEG's frame header (its SOFn marker) starts, walking the markers
+// before the first scan; npos when there is none or the walk breaks off.
+std::size_t JpegFrameAt(const std::vector<Byte>& h) {
+  constexpr std::size_t kNone = std::string::npos;
+  if (h.size() < 4 || h[0] != 0xff || h[1] != 0xd8) return kNone;
   std::size_t p = 2;
   while (p + 4 <= h.size()) {
-    if (h[p] != 0xff) return false;
+    if (h[p] != 0xff) return kNone;
     const Byte marker = h[p + 1];
     if (marker == 0xff) {
       ++p;
@@ -69,20 +70,24 @@ bool JpegIsUnsupportedKind(const std::vector<Byte>& h) {
       p += 2;
       continue;
     }
-    const std::size_t length = Be16(&h[p + 2]);
-    const bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (sof) {
-      if (p + 5 > h.size()) return false;
-      const int precision = h[p + 4];
-      const bool lossless = marker == 0xc3 || marker == 0xc7 || marker == 0xcb || marker == 0xcf;
-      const bool hierarchical = marker == 0xc5 || marker == 0xc6 || marker == 0xc7 || marker == 0xcd ||
-                                marker == 0xce || marker == 0xcf;
-      return precision != 8 || lossless || hierarchical;
-    }
-    if (marker == 0xda || marker == 0xd9) return false;
-    p += 2 + length;
+    if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) return p;
+    if (marker == 0xda || marker == 0xd9) return kNone;
+    p += 2 + Be16(&h[p + 2]);
   }
-  return false;
+  return kNone;
+}
+
+// A JPEG that libjpeg here cannot decode because of its kind (12 or 16 bits
+// a sample, lossless, hierarchical), not because it is damaged.
+bool JpegIsUnsupportedKind(const std::vector<Byte>& h) {
+  const std::size_t p = JpegFrameAt(h);
+  if (p == std::string::npos || p + 5 > h.size()) return false;
+  const Byte marker = h[p + 1];
+  const int precision = h[p + 4];
+  const bool lossless = marker == 0xc3 || marker == 0xc7 || marker == 0xcb || marker == 0xcf;
+  const bool hierarchical = marker == 0xc5 || marker == 0xc6 || marker == 0xc7 || marker == 0xcd ||
+                            marker == 0xce || marker == 0xcf;
+  return precision != 8 || lossless || hierarchical;
 }
 
 // A PNG's size from its IHDR chunk, and the depth Qt decodes it at (one bit
@@ -132,47 +137,30 @@ bool ProbeIcoFits(int fd, const std::vector<Byte>& h) {
 // blocks rounded up to its sampling factors), kept until the last scan.
 // 0 for a sequential JPEG, which decodes a row of blocks at a time.
 std::int64_t JpegCoefficientBytes(const std::vector<Byte>& h) {
-  if (h.size() < 4 || h[0] != 0xff || h[1] != 0xd8) return 0;
-  std::size_t p = 2;
-  while (p + 4 <= h.size()) {
-    if (h[p] != 0xff) return 0;
-    const Byte marker = h[p + 1];
-    if (marker == 0xff) {
-      ++p;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-      p += 2;
-      continue;
-    }
-    if (marker == 0xda || marker == 0xd9) return 0;
-    const bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (sof) {
-      if (marker != 0xc2 && marker != 0xca) return 0;  // progressive, Huffman or arithmetic
-      if (p + 10 > h.size()) return 0;
-      const std::int64_t height = Be16(&h[p + 5]);
-      const std::int64_t width = Be16(&h[p + 7]);
-      const int components = h[p + 9];
-      if (p + 10 + 3 * static_cast<std::size_t>(components) > h.size() || components == 0) return 0;
-      int hMax = 1;
-      int vMax = 1;
-      for (int c = 0; c < components; ++c) {
-        hMax = std::max(hMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
-        vMax = std::max(vMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
-      }
-      std::int64_t bytes = 0;
-      for (int c = 0; c < components; ++c) {
-        const int hs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
-        const int vs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
-        const std::int64_t across = (width * hs + std::int64_t{8} * hMax - 1) / (std::int64_t{8} * hMax);
-        const std::int64_t down = (height * vs + std::int64_t{8} * vMax - 1) / (std::int64_t{8} * vMax);
-        bytes += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
-      }
-      return bytes;
-    }
-    p += 2 + Be16(&h[p + 2]);
+  const std::size_t p = JpegFrameAt(h);
+  if (p == std::string::npos) return 0;
+  const Byte marker = h[p + 1];
+  if (marker != 0xc2 && marker != 0xca) return 0;  // progressive, Huffman or arithmetic
+  if (p + 10 > h.size()) return 0;
+  const std::int64_t height = Be16(&h[p + 5]);
+  const std::int64_t width = Be16(&h[p + 7]);
+  const int components = h[p + 9];
+  if (p + 10 + 3 * static_cast<std::size_t>(components) > h.size() || components == 0) return 0;
+  int hMax = 1;
+  int vMax = 1;
+  for (int c = 0; c < components; ++c) {
+    hMax = std::max(hMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
+    vMax = std::max(vMax, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
   }
-  return 0;
+  std::int64_t bytes = 0;
+  for (int c = 0; c < components; ++c) {
+    const int hs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] >> 4);
+    const int vs = std::max(1, h[p + 11 + std::size_t{3} * static_cast<unsigned>(c)] & 15);
+    const std::int64_t across = (width * hs + std::int64_t{8} * hMax - 1) / (std::int64_t{8} * hMax);
+    const std::int64_t down = (height * vs + std::int64_t{8} * vMax - 1) / (std::int64_t{8} * vMax);
+    bytes += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
+  }
+  return bytes;
 }
 
 BmpLayout ProbeBmp(const std::vector<Byte>& h, std::int64_t fileSize) {

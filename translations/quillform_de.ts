@@ -4,56 +4,56 @@
 <context>
     <name>MainMenu</name>
     <message>
-        <source>Project</source>
-        <translation>Projekt</translation>
+        <source>&amp;Project</source>
+        <translation>&amp;Projekt</translation>
     </message>
     <message>
-        <source>Open...</source>
-        <translation>Öffnen...</translation>
+        <source>&amp;Open...</source>
+        <translation>Ö&amp;ffnen...</translation>
     </message>
     <message>
-        <source>About...</source>
-        <translation>Über...</translation>
+        <source>&amp;About...</source>
+        <translation>&amp;Über...</translation>
     </message>
     <message>
-        <source>About Qt...</source>
-        <translation>Über Qt...</translation>
+        <source>About Q&amp;t...</source>
+        <translation>Über Q&amp;t...</translation>
     </message>
     <message>
-        <source>Quit...</source>
-        <translation>Beenden...</translation>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>Einstellungen</translation>
+        <source>&amp;Settings</source>
+        <translation>&amp;Einstellungen</translation>
     </message>
     <message>
-        <source>Qt...</source>
-        <translation>Qt...</translation>
+        <source>&amp;Qt...</source>
+        <translation>&amp;Qt...</translation>
     </message>
     <message>
-        <source>View</source>
-        <translation>Ansicht</translation>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
     </message>
     <message>
-        <source>Zoom in</source>
-        <translation>Vergrößern</translation>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Vergrößern</translation>
     </message>
     <message>
-        <source>Zoom out</source>
-        <translation>Verkleinern</translation>
+        <source>Zoom &amp;out</source>
+        <translation>Ver&amp;kleinern</translation>
     </message>
     <message>
-        <source>Fit to view</source>
-        <translation>An Ansicht anpassen</translation>
+        <source>&amp;Fit to view</source>
+        <translation>An Ansicht an&amp;passen</translation>
     </message>
     <message>
-        <source>Actual size (100 %)</source>
-        <translation>Originalgröße (100 %)</translation>
+        <source>&amp;Actual size (100 %)</source>
+        <translation>&amp;Originalgröße (100 %)</translation>
     </message>
     <message>
-        <source>Outlines over the picture</source>
-        <translation>Umrisse über dem Bild</translation>
+        <source>Outlines over the &amp;picture</source>
+        <translation>&amp;Umrisse über dem Bild</translation>
     </message>
 </context>
 <context>
@@ -97,6 +97,18 @@
     <message>
         <source>Vector</source>
         <translation>Vektor</translation>
+    </message>
+    <message>
+        <source>The opened picture</source>
+        <translation>Das geöffnete Bild</translation>
+    </message>
+    <message>
+        <source>The traced outlines</source>
+        <translation>Die nachgezeichneten Umrisse</translation>
+    </message>
+    <message>
+        <source>%1 - Quillform</source>
+        <translation>%1 - Quillform</translation>
     </message>
 </context>
 <context>
@@ -266,6 +278,28 @@
     <message>
         <source>All files (*)</source>
         <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Pattern:</source>
+        <translation>Muster:</translation>
+    </message>
+    <message>
+        <source>Type a pattern such as *.gif to list only the files that match it</source>
+        <translation>Ein Muster wie *.gif eingeben, um nur die passenden Dateien zu zeigen</translation>
+    </message>
+    <message>
+        <source>No file requester can be shown</source>
+        <translation>Es kann kein Dateiauswahlfenster gezeigt werden</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 gibt es schon.
+Soll die Datei ersetzt werden?</translation>
+    </message>
+    <message>
+        <source>Files whose names are not valid UTF-8:</source>
+        <translation>Dateien, deren Namen kein gültiges UTF-8 sind:</translation>
     </message>
 </context>
 <context>
@@ -654,6 +688,10 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <source>; shown reduced to %1, traced in full</source>
         <translation>; verkleinert auf %1 gezeigt, voll nachgezeichnet</translation>
     </message>
+    <message>
+        <source>No picture was opened</source>
+        <translation>Es wurde kein Bild geöffnet</translation>
+    </message>
 </context>
 <context>
     <name>quillform::SettingsDialog</name>
@@ -710,6 +748,10 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     <message>
         <source>Exported the outlines to %1</source>
         <translation>Die Umrisse wurden nach %1 exportiert</translation>
+    </message>
+    <message>
+        <source>Nothing was exported</source>
+        <translation>Es wurde nichts exportiert</translation>
     </message>
 </context>
 <context>

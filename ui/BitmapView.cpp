@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "picture/PictureResult.h"
 #include "ui/BusyPointer.h"
@@ -47,14 +48,19 @@ int BitmapView::LiveCount() {
 }
 
 void BitmapView::OpenPicture() {
-  BusyPointer busy;
-  if (RequestFile(kOpenTitle, 0, kPicturePattern, kRamDrawer) != kRequestAccepted) return;
+  BusyPointer busy(this);
+  const int answer = RequestFile(kOpenTitle, 0, kPicturePattern, kRamDrawer);
+  if (answer != kRequestAccepted) {
+    // The line answers this command, not an earlier one.
+    emit Status(answer == kRequestNoFile ? tr("No picture was opened") : RequesterMissingText());
+    return;
+  }
   OpenPath(CurrentPath);
 }
 
-void BitmapView::OpenPictureFile(const QString& path) {
-  BusyPointer busy;
-  OpenPath(QFile::encodeName(path).toStdString());
+void BitmapView::OpenPictureFile(const std::string& path) {
+  BusyPointer busy(this);
+  OpenPath(path);
 }
 
 int BitmapView::PreviewSide() const {
@@ -96,11 +102,13 @@ void BitmapView::OpenPath(const std::string& path) {
   // redraws.
   update();
 
-  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
+  const QString name = NameForDisplay(std::filesystem::path(path).filename().native());
   if (!load.loaded) {
     emit Status(tr("Could not open %1: %2").arg(name, load.problem));
     return;
   }
+  RememberPictureFolder(path);
+  emit PictureOpened(name);
   QString text = name + QStringLiteral(": ") + PixelSizeText(load.width, load.height);
   if (load.cut_short) text += tr("; the file is cut short, the missing part is white");
   if (shown != kPictureOk) {

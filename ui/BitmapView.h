@@ -40,8 +40,13 @@ class BitmapView : public ViewArea {
  public slots:
   // Asks for a picture, shows it here and hands it to the vector view.
   void OpenPicture();
-  // The same for a file named elsewhere (dropped on the window, or given at start).
-  void OpenPictureFile(const QString& path);
+  // The same for a file named elsewhere (dropped on the window, or given at
+  // start), by its name as the file system has it.
+  void OpenPictureFile(const std::string& path);
+
+ signals:
+  // A picture was loaded for tracing; name is its file name for display.
+  void PictureOpened(const QString& name);
 
  protected:
   void Cleanup() override;

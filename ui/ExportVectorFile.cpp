@@ -34,7 +34,7 @@ ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitm
   const FormatRow row = RowOf(format);
   ExportOutcome outcome;
   {
-    BusyPointer busy;
+    BusyPointer busy(window);
     const std::string suffix(FileSuffix(format));
     outcome.request = RequestFile(row.title, 1, row.pattern, kRamDrawer, suffix.c_str());
     if (outcome.request != kRequestAccepted) return outcome;

@@ -4,7 +4,9 @@
 // is left in CurrentPath for the command that asked.
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <string>
 #include <string_view>
@@ -44,5 +46,26 @@ int RequestFile(const char* title, int save_mode, const char* pattern, const cha
 
 // "ram:" as the temporary folder; any other drawer as it stands.
 [[nodiscard]] std::string DrawerPath(std::string_view drawer);
+
+// What the user typed as a pattern, as the globs to list: a name filter
+// ("Pictures (*.png *.jpg)"), globs separated by blanks or ";", or a
+// wildcard in the form "#?.(PNG|JPG)". Nothing typed lists every file.
+[[nodiscard]] QStringList GlobsOfTypedPattern(const QString& typed);
+
+// Notes the folder of a picture just opened (path as the file system has
+// it), for the requester's side bar of this and later runs.
+void RememberPictureFolder(const std::string& path);
+
+// The requester's side bar: the folder it opens in, the home folder, the
+// pictures and documents folders, the folder of the last picture opened and
+// the computer's root; each once, and only folders that exist.
+[[nodiscard]] QList<QUrl> RequesterPlaces(const QString& opening_folder);
+
+// A file name as the file system has it, for showing: UTF-8 as it reads,
+// each byte that is not part of UTF-8 as "\xE9".
+[[nodiscard]] QString NameForDisplay(std::string_view bytes);
+
+// The status line's text when no requester can be made.
+[[nodiscard]] QString RequesterMissingText();
 
 }  // namespace quillform

@@ -187,8 +187,12 @@ void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
   const ExportOutcome outcome =
       ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window(), KeptTrace());
-  if (outcome.request != kRequestAccepted) return;
-  const QString path = QString::fromLocal8Bit(outcome.path.c_str());
+  if (outcome.request != kRequestAccepted) {
+    // The line answers this command, not an earlier one.
+    emit Status(outcome.request == kRequestNoFile ? tr("Nothing was exported") : RequesterMissingText());
+    return;
+  }
+  const QString path = NameForDisplay(outcome.path);
   if (outcome.result.ok) {
     emit Status(tr("Exported the outlines to %1").arg(path));
   } else {

@@ -14,13 +14,18 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +39,8 @@
 #include "app/MenuTable.h"
 #include "app/Services.h"
 #include "app/SettingsDialog.h"
+#include "app/StatusLine.h"
+#include "support/InChild.h"
 #include "support/LoopWatchdog.h"
 #include "support/ScratchDir.h"
 #include "ui/BitmapView.h"
@@ -148,15 +155,15 @@ TEST(MainWindow, MenusComeFromTheTable) {
         };
         const QList<QAction*> titles = window.menuBar()->actions();
         ASSERT_EQ(titles.size(), 3);
-        EXPECT_EQ(titles[0]->text(), "Project");
-        EXPECT_EQ(titles[1]->text(), "View");
-        EXPECT_EQ(titles[2]->text(), "Settings");
+        EXPECT_EQ(titles[0]->text(), "&Project");
+        EXPECT_EQ(titles[1]->text(), "&View");
+        EXPECT_EQ(titles[2]->text(), "&Settings");
         const std::vector<Row> project = items_of(titles[0]->menu());
-        const std::vector<Row> expected{{"Open...", "Ctrl+O", 6},
-                                        {"About...", "Ctrl+?", 1},
-                                        {"About Qt...", "Ctrl+I", 2},
+        const std::vector<Row> expected{{"&Open...", "Ctrl+O", 6},
+                                        {"&About...", "Ctrl+?", 1},
+                                        {"About Q&t...", "Ctrl+I", 2},
                                         {"---", "", 0},
-                                        {"Quit...", "Ctrl+Q", -1}};
+                                        {"&Quit", "Ctrl+Q", -1}};
         ASSERT_EQ(project.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
           EXPECT_EQ(project[i].label, expected[i].label);
@@ -164,12 +171,12 @@ TEST(MainWindow, MenusComeFromTheTable) {
           EXPECT_EQ(project[i].user_data, expected[i].user_data);
         }
         const std::vector<Row> view = items_of(titles[1]->menu());
-        const std::vector<Row> expected_view{{"Zoom in", "Ctrl++", 10},
-                                             {"Zoom out", "Ctrl+-", 11},
-                                             {"Fit to view", "Ctrl+0", 12},
-                                             {"Actual size (100 %)", "Ctrl+1", 13},
+        const std::vector<Row> expected_view{{"Zoom &in", "Ctrl++", 10},
+                                             {"Zoom &out", "Ctrl+-", 11},
+                                             {"&Fit to view", "Ctrl+0", 12},
+                                             {"&Actual size (100 %)", "Ctrl+1", 13},
                                              {"---", "", 0},
-                                             {"Outlines over the picture", "Ctrl+L", 14}};
+                                             {"Outlines over the &picture", "Ctrl+L", 14}};
         ASSERT_EQ(view.size(), expected_view.size());
         for (std::size_t i = 0; i < expected_view.size(); ++i) {
           EXPECT_EQ(view[i].label, expected_view[i].label);
@@ -179,10 +186,10 @@ TEST(MainWindow, MenusComeFromTheTable) {
         // "?" belongs to "About..." as well; the first item that names a key keeps it.
         const std::vector<Row> settings = items_of(titles[2]->menu());
         ASSERT_EQ(settings.size(), 1U);
-        EXPECT_EQ(settings[0].label, "Qt...");
+        EXPECT_EQ(settings[0].label, "&Qt...");
         EXPECT_EQ(settings[0].key, "");
         EXPECT_EQ(settings[0].user_data, 3);
-        EXPECT_EQ(FindMenuItem(*window.menuBar(), kMenuOpen)->text(), "Open...");
+        EXPECT_EQ(FindMenuItem(*window.menuBar(), kMenuOpen)->text(), "&Open...");
       },
       QuitFromMenu);
 }
@@ -212,6 +219,116 @@ TEST(MainWindow, RemembersItsPlaceAndSizeBetweenRuns) {
   RunWith([&](MainWindow& window) { restored = window.geometry(); }, QuitFromMenu);
   EXPECT_EQ(restored.size(), wanted.size());
   EXPECT_EQ(restored.topLeft(), wanted.topLeft());
+}
+
+TEST(MainWindow, OpensAtAShareOfItsScreenTheFirstTime) {
+  QSettings().remove(QStringLiteral("Quillform1"));
+  QSize first;
+  QRect room;
+  RunWith(
+      [&](MainWindow& window) {
+        first = window.size();
+        room = window.screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(window.frameGeometry().center()));
+      },
+      QuitFromMenu);
+  EXPECT_GE(first.width(), room.width() / 2);
+  EXPECT_GE(first.height(), room.height() / 2);
+  EXPECT_LE(first.width(), room.width());
+  EXPECT_LE(first.height(), room.height());
+}
+
+// Menus reached from the keyboard (a mnemonic on every title and item, none
+// twice in one menu, F10 for the menu bar) and views that assistive tools
+// can name, with their labels linked to them.
+TEST(MainWindow, KeyboardAndAssistiveToolsReachEveryPart) {
+  RunWith(
+      [](MainWindow& window) {
+        const auto mnemonic = [](const QString& text) {
+          const qsizetype at = text.indexOf(u'&');
+          return at >= 0 && at + 1 < text.size() && text.indexOf(u'&', at + 1) < 0 ? text[at + 1].toLower()
+                                                                                   : QChar();
+        };
+        QSet<QChar> titles;
+        for (QAction* title : window.menuBar()->actions()) {
+          EXPECT_FALSE(mnemonic(title->text()).isNull()) << title->text().toStdString();
+          titles.insert(mnemonic(title->text()));
+          QSet<QChar> items;
+          for (QAction* item : title->menu()->actions()) {
+            if (item->isSeparator()) continue;
+            const QChar key = mnemonic(item->text());
+            EXPECT_FALSE(key.isNull()) << item->text().toStdString();
+            EXPECT_FALSE(items.contains(key)) << item->text().toStdString();
+            items.insert(key);
+          }
+        }
+        EXPECT_EQ(titles.size(), window.menuBar()->actions().size());
+        // Quit asks nothing, so it has no ellipsis.
+        EXPECT_FALSE(FindMenuItem(*window.menuBar(), kMenuQuit)->text().endsWith(QStringLiteral("...")));
+
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_F10);
+        QAction* open = window.menuBar()->activeAction();
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open, window.menuBar()->actions().front());
+        EXPECT_TRUE(open->menu()->isVisible());
+        open->menu()->close();
+
+        const QList<QLabel*> labels = window.findChildren<QLabel*>();
+        const std::pair<QWidget*, QString> views[] = {{window.findChild<BitmapView*>(), "Bitmap"},
+                                                      {window.findChild<VectorView*>(), "Vector"}};
+        for (const auto& [view, name] : views) {
+          ASSERT_NE(view, nullptr);
+          EXPECT_EQ(view->accessibleName(), name);
+          EXPECT_FALSE(view->accessibleDescription().isEmpty());
+          const auto label = std::find_if(labels.begin(), labels.end(),
+                                          [&name = name](QLabel* l) { return l->text() == name; });
+          ASSERT_NE(label, labels.end()) << name.toStdString();
+          EXPECT_EQ((*label)->buddy(), view);
+        }
+      },
+      QuitFromMenu);
+}
+
+// A line too long for the window is shortened in its middle, keeping its
+// start and its end, with the whole line as the tooltip; a short one is
+// shown as it is, with no tooltip.
+TEST(MainWindow, TheStatusLineShortensALongLineInTheMiddle) {
+  RunWith(
+      [](MainWindow& window) {
+        window.resize(420, 300);
+        auto* line = qobject_cast<StatusLine*>(window.statusBar());
+        ASSERT_NE(line, nullptr);
+        const QString long_line = QStringLiteral(
+            "Settings cannot be saved: /home/user/.config/Quillform/Quillform.conf cannot be written, so "
+            "the font, style and window places will be lost at the next start.");
+        const struct {
+          QString text;
+          bool shortened;
+        } rows[] = {{long_line, true}, {QStringLiteral("cat.png: 2 × 1 pixels"), false}};
+        for (const auto& row : rows) {
+          SCOPED_TRACE(row.text.toStdString());
+          line->showMessage(row.text);
+          EXPECT_EQ(line->currentMessage(), row.text);  // what the line says stays whole
+          const QString shown = line->ShownText();
+          EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+          QHelpEvent help(QEvent::ToolTip, QPoint(20, line->height() / 2),
+                          line->mapToGlobal(QPoint(20, line->height() / 2)));
+          QApplication::sendEvent(line, &help);
+          if (row.shortened) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Settings cannot"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("next start."))) << shown.toStdString();
+            EXPECT_EQ(QToolTip::text(), row.text);
+          } else {
+            EXPECT_EQ(shown, row.text);
+            EXPECT_FALSE(help.isAccepted());  // no tooltip of its own
+          }
+        }
+        QToolTip::hideText();
+      },
+      QuitFromMenu);
 }
 
 TEST(MainWindow, ToolkitSettingsAreAppliedAndRemembered) {
@@ -302,10 +419,10 @@ TEST(MainWindow, EachNotificationSendsItsCommandToItsTarget) {
       QObject* target;
       const char* command;
     } rows[] = {
-        {"Open...", kMenuOpen, bitmap, "OpenPicture"},
-        {"About...", kMenuAbout, about, "Open"},
-        {"About Qt...", kMenuAboutToolkit, qApp, "AboutToolkit"},
-        {"Qt...", kMenuToolkitSettings, qApp, "OpenSettings"},
+        {"&Open...", kMenuOpen, bitmap, "OpenPicture"},
+        {"&About...", kMenuAbout, about, "Open"},
+        {"About Q&t...", kMenuAboutToolkit, qApp, "AboutToolkit"},
+        {"&Qt...", kMenuToolkitSettings, qApp, "OpenSettings"},
         {"Trace", 0, vector, "Trace"},
         {"Open bitmap", 0, bitmap, "OpenPicture"},
         {"Export as pdf", 0, vector, "ExportPdf"},
@@ -443,10 +560,64 @@ TEST(SettingsDialog, SettingsThatCannotBeWrittenAreToldOnceInTheStatusLine) {
       },
       QuitFromMenu);
 
-  // Unwritable from the start: told before anything is chosen.
-  RunWith([&](MainWindow& window) { EXPECT_TRUE(message(window).startsWith("Settings cannot be saved: ")); },
-          QuitFromMenu);
+  // Unwritable from the start: told before anything is chosen, and the
+  // picture named at start does not take the line from it.
+  test::ScratchDir pictures;
+  const std::string picture =
+      pictures.Write("start.ppm", std::string("P6\n2 1\n255\n\0\0\0\xff\xff\xff", 17));
+  ApplicationHooks hooks;
+  QString at_start;
+  int picture_width = 0;
+  hooks.running = [&](MainWindow& window) {
+    at_start = message(window);
+    picture_width = window.findChild<BitmapView*>()->Raster().width;
+    QuitFromMenu(window);
+  };
+  {
+    const test::LoopWatchdog watchdog(kWatchdogMs);
+    EXPECT_EQ(RunApplication(hooks, picture), 1);
+  }
+  EXPECT_EQ(picture_width, 2);
+  EXPECT_TRUE(at_start.startsWith(
+      QString::fromUtf8("start.ppm: 2 \u00d7 1 pixels \u2014 Settings cannot be saved: ")))
+      << at_start.toStdString();
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, good);
+}
+
+// The settings file is replaced by a new one written beside it, so an
+// existing file that may be written is still not saved when its folder is
+// read-only. Checked as an ordinary user: root may write anywhere.
+TEST(SettingsDialog, AFileInAReadOnlyFolderCannotBeSaved) {
+  test::ScratchDir home;
+  const std::filesystem::path folder = home.path() / "Quillform";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Quillform.conf") << "[toolkit]\n";
+  std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(folder / "Quillform.conf", std::filesystem::perms::all);
+  const QString path = QString::fromStdString(home.path().string());
+  const auto ask = [&path] {
+    return InChild([&path] {
+      if (::getuid() == 0 && ::setuid(65534) != 0) return std::string("no user");
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+      const QSettings settings;
+      return std::string(settings.isWritable() ? "file writable, " : "file not writable, ") +
+             (SettingsCanBeSaved(settings) ? "saved" : "not saved");
+    });
+  };
+  const struct {
+    std::filesystem::perms folder_rights;
+    const char* answer;
+  } rows[] = {
+      {std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+           std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+       "file writable, not saved"},
+      {std::filesystem::perms::all, "file writable, saved"},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::permissions(folder, row.folder_rights);
+    EXPECT_EQ(ask().value_or("child failed"), row.answer);
+  }
 }
 
 TEST(AboutWindow, RemembersItsPlaceWhenItCloses) {

@@ -165,5 +165,61 @@ TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusL
       picture);
 }
 
+// A file manager hands a name that is not UTF-8 percent-encoded, byte for
+// byte; the window opens that very file, whether dropped or named at start,
+// and its title names it.
+TEST(MainWindowPictures, NamesThatAreNotUtf8ReachTheirFileOnEveryRoad) {
+  test::ScratchDir folder;
+  const std::string odd = folder.Write("caf\xe9 \xff.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(odd).toPercentEncoding("/"));
+  // Characters that a URL must encode arrive as themselves.
+  const std::string marked = folder.Write("50% #1?.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  RunWindow([&](MainWindow& window) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillform"));
+    QMimeData marked_data;
+    marked_data.setUrls({QUrl::fromLocalFile(QString::fromStdString(marked))});
+    QDragEnterEvent marked_enter(QPoint(20, 20), Qt::CopyAction, &marked_data, Qt::LeftButton,
+                                 Qt::NoModifier);
+    QApplication::sendEvent(&window, &marked_enter);
+    QDropEvent marked_drop(QPointF(20, 20), Qt::CopyAction, &marked_data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &marked_drop);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("50% #1?.ppm - Quillform"));
+    QMimeData data;
+    data.setUrls({url});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 2);
+    EXPECT_EQ(VectorViewObject->BitmapWidth(), 2);
+    const QString status = window.statusBar()->currentMessage();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(u"2 × 1 pixels"))) << status.toStdString();
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral(".ppm - Quillform")))
+        << window.windowTitle().toStdString();
+  });
+  RunWindow(
+      [&](MainWindow& window) {
+        EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 2);
+        EXPECT_EQ(VectorViewObject->BitmapHeight(), 1);
+      },
+      odd);
+}
+
+TEST(MainWindowPictures, TheTitleNamesThePictureOpenAndKeepsItWhenAnOpenFails) {
+  test::ScratchDir folder;
+  const std::string cat = folder.Write("cat.ppm", std::string(kTinyPpm, sizeof kTinyPpm - 1));
+  const std::string bad = folder.Write("bad.ppm", "P6\n2 1\n");
+  RunWindow(
+      [&](MainWindow& window) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("cat.ppm - Quillform"));
+        window.findChild<BitmapView*>()->OpenPictureFile(bad);
+        EXPECT_TRUE(
+            window.statusBar()->currentMessage().startsWith(QStringLiteral("Could not open bad.ppm")));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("cat.ppm - Quillform"));
+      },
+      cat);
+}
+
 }  // namespace
 }  // namespace quillform

@@ -51,11 +51,11 @@ expect "English picture result" "$work/missing.c" \
 # The window
 german "$probe" >"$work/window.de" 2>&1
 expect "German window" "$work/window.de" "button: Nachzeichnen"
-expect "German window" "$work/window.de" "menu: Projekt"
+expect "German window" "$work/window.de" "menu: &Projekt"
 expect "German window" "$work/window.de" "status: Zuerst ein Bild öffnen: Es gibt noch nichts nachzuzeichnen."
 english "$probe" >"$work/window.c" 2>&1
 expect "English window" "$work/window.c" "button: Trace"
-expect "English window" "$work/window.c" "menu: Project"
+expect "English window" "$work/window.c" "menu: &Project"
 expect "English window" "$work/window.c" "status: Open a picture first: there is nothing to trace yet."
 
 [ "$failures" -eq 0 ] && echo "both programs speak German and English"

@@ -404,7 +404,8 @@ TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
   EXPECT_EQ(bitmap_->Raster().pixels.get(), raster);
   EXPECT_EQ(vector_->Bitmap(), bitmap);
   EXPECT_EQ(vector_->Raster().pixels, traced);
-  EXPECT_TRUE(status_.isEmpty());
+  // The line says so, rather than keeping what an earlier command said.
+  EXPECT_EQ(status_, QStringLiteral("No picture was opened"));
 
   // Not a picture: the bitmap stays the one shown, and the user hears why.
   Answer({folder_.Write("notes.png", "these are not pixels")});
@@ -575,13 +576,13 @@ TEST_F(ViewsTest, AnExportThatCannotBeWrittenSaysWhyAndWritesNothing) {
   EXPECT_EQ(status_, failures_[0]);
   EXPECT_FALSE(std::filesystem::exists(folder_.File("gone")));
 
-  // Cancelling writes nothing and says nothing.
+  // Cancelling writes nothing, shows no box, and the line no longer tells
+  // the failure as if it were the answer to this command.
   failures_.clear();
-  status_.clear();
   Answer({""});
   vector_->ExportPdf();
   EXPECT_TRUE(failures_.empty());
-  EXPECT_TRUE(status_.isEmpty());
+  EXPECT_EQ(status_, QStringLiteral("Nothing was exported"));
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
     names.insert(entry.path().filename().string());
@@ -611,10 +612,15 @@ TEST_F(ViewsTest, EachExportAsksWithItsOwnTitlePatternAndSuffix) {
 }
 
 TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
+  // Busy over the window that waits, the normal pointer over the dialog
+  // the user works in.
+  QWidget* window = bitmap_->window();
   int asked_while_not_busy = 0;
-  on_request_ = [&asked_while_not_busy](QFileDialog&) {
-    const QCursor* cursor = QApplication::overrideCursor();
-    if (cursor == nullptr || cursor->shape() != Qt::WaitCursor) ++asked_while_not_busy;
+  int dialogs_not_normal = 0;
+  on_request_ = [&](QFileDialog& dialog) {
+    if (window->cursor().shape() != Qt::WaitCursor) ++asked_while_not_busy;
+    if (QApplication::overrideCursor() != nullptr || dialog.cursor().shape() != Qt::ArrowCursor)
+      ++dialogs_not_normal;
   };
   Answer({WidePicture(), "", folder_.File("x.pdf"), ""});
   bitmap_->OpenPicture();
@@ -623,7 +629,8 @@ TEST_F(ViewsTest, TheBusyPointerIsOnWhileAskingAndOffAfterEveryCommand) {
   vector_->ExportPdf();
   EXPECT_EQ(requests_, 4);
   EXPECT_EQ(asked_while_not_busy, 0);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(dialogs_not_normal, 0);
+  EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
 }  // namespace
