@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Application.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -33,6 +35,7 @@
 #include "app/StatusLine.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "ui/ViewLink.h"
 #include "util/Translations.h"
 
 namespace quillform {
@@ -128,7 +131,7 @@ std::unique_ptr<T> Build(BuildStep step, const ApplicationHooks& hooks) {
 }
 
 // What a notification reaches.
-enum class Target { Application, AboutWindow, BitmapView, VectorView };
+enum class Target { Application, AboutWindow, BitmapView, VectorView, Views };
 
 // One notification: a menu item (by its user data) or a button (by its
 // label, when menu_item is 0), and the command it sends to its target: the
@@ -145,6 +148,11 @@ constexpr std::array kNotifications{
     Notification{"&Qt...", kMenuToolkitSettings, Target::Application, "OpenSettings"},
     Notification{"&About...", kMenuAbout, Target::AboutWindow, "Open"},
     Notification{"&Open...", kMenuOpen, Target::BitmapView, "OpenPicture"},
+    Notification{"Zoom &in", kMenuZoomIn, Target::Views, "ZoomIn"},
+    Notification{"Zoom &out", kMenuZoomOut, Target::Views, "ZoomOut"},
+    Notification{"&Fit to view", kMenuFitToView, Target::Views, "FitToView"},
+    Notification{"&Actual size (100 %)", kMenuActualSize, Target::Views, "ActualSize"},
+    Notification{"Outlines over the &picture", kMenuOverlay, Target::Views, "ToggleOverlay"},
     Notification{"Trace", 0, Target::VectorView, "Trace"},
     Notification{"Open bitmap", 0, Target::BitmapView, "OpenPicture"},
     Notification{"Export as pdf", 0, Target::VectorView, "ExportPdf"},
@@ -157,6 +165,7 @@ struct TreeParts {
   std::array<QLabel*, 2> labels{};  // "Bitmap" and "Vector"
   BitmapView* bitmap = nullptr;
   VectorView* vector = nullptr;
+  ViewLink* views = nullptr;  // zoom, position and overlay of both views
   QPushButton* trace = nullptr;
   std::array<QPushButton*, 4> command{};
 };
@@ -215,7 +224,14 @@ std::unique_ptr<QWidget> BuildViewRow(const ApplicationHooks& hooks, TreeParts& 
   std::vector<std::unique_ptr<QWidget>> groups;
   groups.push_back(std::move(bitmap_group));
   groups.push_back(std::move(vector_group));
-  return MakeGroup<QHBoxLayout>(std::move(groups));
+  auto row = MakeGroup<QHBoxLayout>(std::move(groups));
+  if (row != nullptr) {
+    // The two views move together: the same part of the picture on both sides.
+    parts.views = new ViewLink(row.get());
+    parts.bitmap->SetLink(parts.views);
+    parts.vector->SetLink(parts.views);
+  }
+  return row;
 }
 
 std::unique_ptr<QWidget> BuildTraceRow(const ApplicationHooks& hooks, TreeParts& parts) {
@@ -350,6 +366,7 @@ void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& applic
       case Target::AboutWindow: target = application.about_window.get(); break;
       case Target::BitmapView: target = parts.bitmap; break;
       case Target::VectorView: target = parts.vector; break;
+      case Target::Views: target = parts.views; break;
     }
     if (!run) run = [target, command = row.command] { QMetaObject::invokeMethod(target, command); };
     auto send = [&hooks, target, command = row.command, run] {
@@ -363,6 +380,15 @@ void ConnectNotifications(const ApplicationHooks& hooks, ApplicationTree& applic
     } else if (QPushButton* button = window.findChild<QPushButton*>(QString::fromUtf8(row.source))) {
       QObject::connect(button, &QPushButton::clicked, target, send);  // fires on release
     }
+  }
+  if (QAction* overlay = menus != nullptr ? FindMenuItem(*menus, kMenuOverlay) : nullptr) {
+    overlay->setCheckable(true);
+    QObject::connect(parts.views, &ViewLink::Changed, overlay,
+                     [overlay, views = parts.views] { overlay->setChecked(views->Overlay()); });
+  }
+  if (QAction* zoom_in = menus != nullptr ? FindMenuItem(*menus, kMenuZoomIn) : nullptr) {
+    // Ctrl+= too: the same key as "+" without Shift on many keyboards.
+    zoom_in->setShortcuts({zoom_in->shortcut(), QKeySequence(QStringLiteral("Ctrl+="))});
   }
   if (menus != nullptr) {
     // F10 opens the first menu, as on every desktop.

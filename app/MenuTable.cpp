@@ -21,6 +21,13 @@ constexpr std::array kMainMenu{
     MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "About Q&t..."), "I", kMenuAboutToolkit},
     MenuEntry{MenuKind::Bar, nullptr, "", 0},
     MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "&Quit"), "Q", kMenuQuit},
+    MenuEntry{MenuKind::Title, QT_TRANSLATE_NOOP("MainMenu", "&View"), "", 0},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Zoom &in"), "+", kMenuZoomIn},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Zoom &out"), "-", kMenuZoomOut},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "&Fit to view"), "0", kMenuFitToView},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "&Actual size (100 %)"), "1", kMenuActualSize},
+    MenuEntry{MenuKind::Bar, nullptr, "", 0},
+    MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "Outlines over the &picture"), "L", kMenuOverlay},
     MenuEntry{MenuKind::Title, QT_TRANSLATE_NOOP("MainMenu", "&Settings"), "", 0},
     MenuEntry{MenuKind::Item, QT_TRANSLATE_NOOP("MainMenu", "&Qt..."), "?", kMenuToolkitSettings},
 };

@@ -26,6 +26,11 @@ inline constexpr std::intptr_t kMenuAbout = 1;
 inline constexpr std::intptr_t kMenuAboutToolkit = 2;
 inline constexpr std::intptr_t kMenuToolkitSettings = 3;
 inline constexpr std::intptr_t kMenuOpen = 6;
+inline constexpr std::intptr_t kMenuZoomIn = 10;
+inline constexpr std::intptr_t kMenuZoomOut = 11;
+inline constexpr std::intptr_t kMenuFitToView = 12;
+inline constexpr std::intptr_t kMenuActualSize = 13;
+inline constexpr std::intptr_t kMenuOverlay = 14;
 inline constexpr std::intptr_t kMenuQuit = -1;
 
 [[nodiscard]] std::span<const MenuEntry> MainMenuTable();

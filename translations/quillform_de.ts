@@ -31,6 +31,30 @@
         <source>&amp;Qt...</source>
         <translation>&amp;Qt...</translation>
     </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>Ver&amp;kleinern</translation>
+    </message>
+    <message>
+        <source>&amp;Fit to view</source>
+        <translation>An Ansicht an&amp;passen</translation>
+    </message>
+    <message>
+        <source>&amp;Actual size (100 %)</source>
+        <translation>&amp;Originalgröße (100 %)</translation>
+    </message>
+    <message>
+        <source>Outlines over the &amp;picture</source>
+        <translation>&amp;Umrisse über dem Bild</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "picture/PictureResult.h"
@@ -85,6 +88,9 @@ void BitmapView::OpenPath(const std::string& path) {
     shown = display.Finish();
     said = display.Said();
   }
+  zoomed_ = QImage();  // of the picture being replaced
+  // A new picture is first seen whole, in both views.
+  if (load.loaded) Link().Fit();
   // A picture that could not be decoded leaves the raster, and so what is
   // shown, as it was, unless the raster had to go.
   if (shown == kPictureOk || raster_.empty()) {
@@ -114,7 +120,81 @@ void BitmapView::OpenPath(const std::string& path) {
   emit Status(text);
 }
 
+QSize BitmapView::PictureSize() const {
+  if (Picture().IsEmpty() || raster_.empty()) return {};
+  return {raster_.source_width, raster_.source_height};
+}
+
+void BitmapView::DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) {
+  if (Link().Fitted()) {
+    Picture().Draw(painter, inner);
+  } else {
+    // Zoomed: the part on show is drawn once for each zoom and place; every
+    // other repaint is one unscaled blit of it.
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRect device = QRectF(picture.intersected(QRectF(inner)).topLeft() * ratio,
+                                picture.intersected(QRectF(inner)).bottomRight() * ratio)
+                             .toAlignedRect()
+                             .intersected(QRect(inner.topLeft() * ratio, inner.size() * ratio));
+    if (device.isEmpty()) return;
+    if (zoomed_.isNull() || zoomed_at_ != device || zoomed_picture_ != picture ||
+        zoomed_.devicePixelRatio() != ratio) {
+      // The memory of the last part is drawn over when it is of this size.
+      if (zoomed_.size() != device.size())
+        zoomed_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+      zoomed_.fill(Qt::transparent);
+      zoomed_.setDevicePixelRatio(ratio);
+      QPainter part(&zoomed_);
+      part.translate(-QPointF(device.topLeft()) / ratio);
+      DrawZoomed(part, inner, picture);
+      part.end();
+      zoomed_at_ = device;
+      zoomed_picture_ = picture;
+    }
+    painter.drawImage(QPointF(device.topLeft()) / ratio, zoomed_);
+  }
+  // Only a trace of this picture is laid over it; the vector view may still
+  // show the trace of an earlier one.
+  if (Link().Overlay() && VectorViewObject != nullptr && VectorViewObject->KeptTrace() != nullptr) {
+    const TraceOnShow shown = VectorViewObject->ShownTrace();
+    if (shown.PictureSize() == PictureSize())
+      overlay_.Draw(painter, shown, inner, picture, OutlineStyle::Tinted);
+  }
+}
+
+void BitmapView::DrawZoomed(QPainter& painter, const QRect& inner, const QRectF& picture) const {
+  const QImage& held = Picture().Held();
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  if (held.width() < raster_.width && picture.width() * ratio >= raster_.width / 2.0) {
+    // Zoomed in beyond what the held copy resolves: the visible part of the
+    // raster itself, which is no larger than a few times the view.
+    const QRectF shown = picture.intersected(QRectF(inner));
+    const double sx = raster_.width / picture.width();
+    const double sy = raster_.height / picture.height();
+    const int x0 =
+        std::clamp(static_cast<int>(std::floor((shown.left() - picture.left()) * sx)), 0, raster_.width);
+    const int x1 =
+        std::clamp(static_cast<int>(std::ceil((shown.right() - picture.left()) * sx)), x0, raster_.width);
+    const int y0 =
+        std::clamp(static_cast<int>(std::floor((shown.top() - picture.top()) * sy)), 0, raster_.height);
+    const int y1 =
+        std::clamp(static_cast<int>(std::ceil((shown.bottom() - picture.top()) * sy)), y0, raster_.height);
+    if (x1 > x0 && y1 > y0) {
+      const QImage part =
+          HeldImage(raster_.pixels.get() + std::ptrdiff_t{y0} * raster_.stride() + std::ptrdiff_t{x0} * 4,
+                    raster_.stride(), x1 - x0, y1 - y0, PixelLayout::ArgbBytes, std::max(x1 - x0, y1 - y0));
+      DrawImagePart(
+          painter, part, inner,
+          QRectF(picture.left() + x0 / sx, picture.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy));
+    }
+  } else {
+    Picture().DrawPart(painter, inner, picture);
+  }
+}
+
 void BitmapView::Cleanup() {
+  overlay_.Clear();
+  zoomed_ = QImage();
   ViewArea::Cleanup();
   raster_.Reset();
 }

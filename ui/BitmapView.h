@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/DisplayRaster.h"
+#include "ui/OutlineImage.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -33,6 +34,9 @@ class BitmapView : public ViewArea {
   // file's name as the file system has it (bytes, not necessarily UTF-8).
   void OpenPath(const std::string& path);
 
+  // The picture's own size (a reduced preview is drawn at it).
+  [[nodiscard]] QSize PictureSize() const override;
+
  public slots:
   // Asks for a picture, shows it here and hands it to the vector view.
   void OpenPicture();
@@ -46,14 +50,26 @@ class BitmapView : public ViewArea {
 
  protected:
   void Cleanup() override;
+  // The picture, zoomed or stretched, and in the overlay the vector view's
+  // outlines in colour over it.
+  void DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) override;
 
  private:
+  // The zoomed picture's part inside inner, drawn afresh.
+  void DrawZoomed(QPainter& painter, const QRect& inner, const QRectF& picture) const;
+
   // The longest side a picture is shown at before it is shown reduced.
   [[nodiscard]] int PreviewSide() const;
   static constexpr int kDefaultPreviewSide = 8192;  // without a screen
 
   DisplayRaster raster_;
   int decodes_ = 0;
+  OutlineImage overlay_;
+  // The zoomed picture's part on show, in device pixels at zoomed_at_, for
+  // the picture placed at zoomed_picture_.
+  QImage zoomed_;
+  QRect zoomed_at_;
+  QRectF zoomed_picture_;
 };
 
 }  // namespace quillform

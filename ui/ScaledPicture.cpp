@@ -130,4 +130,27 @@ void ScaledPicture::Draw(QPainter& painter, const QRect& target) {
   painter.drawImage(target.topLeft(), scaled_);
 }
 
+void ScaledPicture::DrawPart(QPainter& painter, const QRect& view, const QRectF& picture) const {
+  DrawImagePart(painter, held_, view, picture);
+}
+
+void DrawImagePart(QPainter& painter, const QImage& image, const QRect& view, const QRectF& picture) {
+  if (image.isNull() || picture.isEmpty()) return;
+  const QRectF shown = picture.intersected(QRectF(view));
+  if (shown.isEmpty()) return;
+  const double sx = image.width() / picture.width();
+  const double sy = image.height() / picture.height();
+  const QRectF source((shown.left() - picture.left()) * sx, (shown.top() - picture.top()) * sy,
+                      shown.width() * sx, shown.height() * sy);
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  // Device pixels per image pixel: at one or more each pixel is a visible block.
+  const bool magnified =
+      picture.width() * ratio >= image.width() && picture.height() * ratio >= image.height();
+  const QPainter::RenderHints hints = painter.renderHints();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, !magnified);
+  painter.drawImage(shown, image, source);
+  painter.setRenderHints(hints, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, hints.testFlag(QPainter::SmoothPixmapTransform));
+}
+
 }  // namespace quillform

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 
 class QPainter;
 
@@ -30,6 +31,11 @@ inline constexpr int kHeldPictureSide = 2048;
 [[nodiscard]] QImage HeldImage(const unsigned char* pixels, int stride, int width, int height,
                                PixelLayout layout, int max_side = kHeldPictureSide);
 
+// The part of image (covering picture when drawn) that falls inside view,
+// drawn there: blocks of pixels when they are larger than a device pixel,
+// smoothed when smaller. Nothing when they do not meet.
+void DrawImagePart(QPainter& painter, const QImage& image, const QRect& view, const QRectF& picture);
+
 class ScaledPicture {
  public:
   void Set(QImage held);
@@ -40,6 +46,11 @@ class ScaledPicture {
   // Draws the picture stretched over target (aspect not kept), rebuilding the
   // view-sized copy only when target's size (in device pixels) has changed.
   void Draw(QPainter& painter, const QRect& target);
+
+  // Draws the part of the picture inside view when the whole picture covers
+  // picture (zoomed): the held pixels are shown as blocks when they are
+  // larger than a device pixel, and smoothed when smaller.
+  void DrawPart(QPainter& painter, const QRect& view, const QRectF& picture) const;
 
   // How often the view-sized copy was rebuilt, for tests.
   [[nodiscard]] int Rescales() const { return rescales_; }

@@ -112,7 +112,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
     outcome.problem = QString::fromStdString(ReadResultText(result));
     return outcome;
   }
-  trace_.reset();               // it traced the bitmap being replaced
+  trace_current_ = false;       // it traced the bitmap being replaced
   bitmap_ = std::move(bitmap);  // the earlier bitmap is released here
   bitmap_width_ = bitmap_->w;
   bitmap_height_ = bitmap_->h;
@@ -150,10 +150,7 @@ void VectorView::Trace() {
   PotraceStatePtr trace;
   TraceRaster raster = RenderTraceRaster(&params, bitmap_.get(), &trace);
   raster_ = std::move(raster);  // the earlier raster is released here
-  trace_ = std::move(trace);
-  ShowPicture(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
-                        PixelLayout::NativePremultiplied));
-  update();
+  ShowTrace(std::move(trace), raster_.width, raster_.height, 1);
 
   const double seconds = static_cast<double>(progress.clock.elapsed()) / 1000.0;
   const QLocale numbers = MessageLocale();
@@ -163,7 +160,7 @@ void VectorView::Trace() {
                     .arg(PixelSizeText(bitmap_width_, bitmap_height_)));
     return;
   }
-  if (trace_ == nullptr) {
+  if (KeptTrace() == nullptr) {
     emit Status(tr("The picture could not be traced: the tracer ran out of memory."));
     return;
   }
@@ -189,7 +186,7 @@ void VectorView::Trace() {
 void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
   const ExportOutcome outcome =
-      ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window(), trace_.get());
+      ExportVectorFile(format, *bitmap_, bitmap_width_, bitmap_height_, *params_, window(), KeptTrace());
   if (outcome.request != kRequestAccepted) {
     // The line answers this command, not an earlier one.
     emit Status(outcome.request == kRequestNoFile ? tr("Nothing was exported") : RequesterMissingText());
@@ -218,8 +215,38 @@ void VectorView::Setup() {
   if (params_ == nullptr) params_ = DefaultTraceParams();
 }
 
+const potrace_state_t* VectorView::KeptTrace() const {
+  return trace_current_ && IsCompleteTrace(trace_.get()) ? trace_.get() : nullptr;
+}
+
+TraceOnShow VectorView::ShownTrace() const {
+  if (trace_ == nullptr) return {};
+  return {trace_.get(), trace_width_, trace_height_, trace_scale_};
+}
+
+void VectorView::ShowTrace(PotraceStatePtr trace, int width, int height, int scale) {
+  outlines_.Clear();  // a new trace may come at the address of the old one
+  trace_ = std::move(trace);
+  trace_width_ = trace_ != nullptr ? width : 0;
+  trace_height_ = trace_ != nullptr ? height : 0;
+  trace_scale_ = std::max(1, scale);
+  trace_current_ = trace_ != nullptr;
+  emit Link().TraceChanged();
+  LinkChanged();  // the picture's size may differ: scroll bars and a redraw
+}
+
+QSize VectorView::PictureSize() const {
+  return ShownTrace().PictureSize();
+}
+
+void VectorView::DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) {
+  outlines_.Draw(painter, ShownTrace(), inner, picture, OutlineStyle::BlackOnWhite);
+}
+
 void VectorView::Cleanup() {
   trace_.reset();
+  trace_current_ = false;
+  outlines_.Clear();
   params_.reset();
   ViewArea::Cleanup();  // the shown copy may point into the raster's pixels: gone first
   ReleaseTraceRaster(raster_);

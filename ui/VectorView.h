@@ -12,6 +12,7 @@
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
+#include "ui/OutlineImage.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -43,7 +44,19 @@ class VectorView : public ViewArea {
   [[nodiscard]] const potrace_param_t* Params() const { return params_.get(); }
   [[nodiscard]] const TraceRaster& Raster() const { return raster_; }
   // The trace the exports reuse, or null when they trace afresh.
-  [[nodiscard]] const potrace_state_t* KeptTrace() const { return trace_.get(); }
+  [[nodiscard]] const potrace_state_t* KeptTrace() const;
+  // The trace on show (it may be of an earlier bitmap), or none.
+  [[nodiscard]] TraceOnShow ShownTrace() const;
+
+  // Shows trace from now on, drawn at the view's own pixels: the trace of a
+  // bitmap of width x height pixels, scale times the picture's size. A
+  // complete trace is also kept for the exports while the bitmap and the
+  // parameters stay; an incomplete one shows the white page only, a null
+  // one nothing.
+  void ShowTrace(PotraceStatePtr trace, int width, int height, int scale);
+
+  [[nodiscard]] QSize PictureSize() const override;
+  [[nodiscard]] int Rescales() const override { return outlines_.Renders(); }
 
   // Converts the picture at path (file-system bytes) into "t:temp" and reads
   // it as the bitmap to trace. Traces nothing and does not redraw. When the
@@ -61,6 +74,7 @@ class VectorView : public ViewArea {
  protected:
   void Setup() override;
   void Cleanup() override;
+  void DrawContent(QPainter& painter, const QRect& inner, const QRectF& picture) override;
 
  private:
   void Export(VectorFormat format);
@@ -72,9 +86,16 @@ class VectorView : public ViewArea {
   BitmapPtr bitmap_;
   PotraceParamPtr params_;
   TraceRaster raster_;
-  // The trace behind raster_, kept for the exports while the bitmap and the
-  // parameters it was made from stay; null otherwise.
+  // The trace on show and the bitmap size it was made from; it stays on
+  // show when another picture is loaded, until the next trace.
   PotraceStatePtr trace_;
+  int trace_width_ = 0;
+  int trace_height_ = 0;
+  int trace_scale_ = 1;
+  // Whether trace_ is of the present bitmap and parameters (the exports may
+  // reuse it).
+  bool trace_current_ = false;
+  OutlineImage outlines_;
 };
 
 // The one vector view of the running application, set while its window

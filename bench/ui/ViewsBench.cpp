@@ -5,7 +5,15 @@
 //   trace = VectorView::Trace plus the first repaint against a bare
 //           potrace_trace of the same bitmap;
 //   paint = a repaint of the view holding the page against one holding a
-//           1000 x 1000 picture, both views 900 x 900.
+//           1000 x 1000 picture, both views 900 x 900;
+//   zoom  = a repaint of both views holding the page and its trace at
+//           several zooms, and one frame of zooming and of panning (a step
+//           and the repaint of both views), against the 16 ms of a frame
+//           at 60 a second;
+//   outlines = drawing the page's trace at the view's size, against the
+//           bare trace;
+//   agreement = the agreement figure of the page's trace raster, against
+//           the bare trace.
 // Run offscreen:  QT_QPA_PLATFORM=offscreen ui_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -27,8 +35,11 @@
 #include "support/BenchSupport.h"
 #include "tests/support/ScratchDir.h"
 #include "trace/Potrace.h"
+#include "trace/TraceMatch.h"
 #include "ui/BitmapView.h"
+#include "ui/OutlineImage.h"
 #include "ui/VectorView.h"
+#include "ui/ViewLink.h"
 
 namespace quillform {
 namespace {
@@ -70,10 +81,13 @@ struct Window {
   QWidget widget;
   BitmapView* bitmap = new BitmapView;
   VectorView* vector = new VectorView;
+  ViewLink link;
   Window() {
     auto* row = new QHBoxLayout(&widget);
     bitmap->setFixedSize(900, 900);
     vector->setFixedSize(900, 900);
+    bitmap->SetLink(&link);
+    vector->SetLink(&link);
     row->addWidget(bitmap);
     row->addWidget(vector);
     VectorViewObject = vector;
@@ -133,12 +147,107 @@ void BM_RepaintSmall(benchmark::State& state) {
   Repaint(state, Small());
 }
 
+// The page opened and traced, both views linked.
+struct TracedPage : Window {
+  TracedPage() {
+    bitmap->OpenPath(Page());
+    vector->Trace();
+  }
+  [[nodiscard]] bool ok() const { return vector->KeptTrace() != nullptr; }
+  // The pictures, not the scroll bars beside them.
+  void RepaintBoth() {
+    bitmap->repaint(bitmap->InnerRect());
+    vector->repaint(vector->InnerRect());
+  }
+};
+
+// Zoom in view pixels per picture pixel; 0 is the fitted view.
+void BM_RepaintZoomed(benchmark::State& state) {
+  TracedPage page;
+  if (!page.ok()) state.SkipWithError("trace failed");
+  const double zoom = static_cast<double>(state.range(0)) / 100.0;
+  if (zoom > 0) {
+    const QRect inner = page.bitmap->InnerRect();
+    page.link.ActualSize(inner, page.bitmap->PictureSize());
+    page.link.ZoomBy(zoom, inner, page.bitmap->PictureSize(), QRectF(inner).center());
+  }
+  page.RepaintBoth();  // the copies for this size and place are made once
+  for (auto _ : state) page.RepaintBoth();
+}
+
+// One frame of zooming: a step in or out at the pointer, both views
+// redrawn; around the zoom given in percent (14: the whole page in view).
+void BM_ZoomFrame(benchmark::State& state) {
+  TracedPage page;
+  if (!page.ok()) state.SkipWithError("trace failed");
+  const QRect inner = page.bitmap->InnerRect();
+  const QSize size = page.bitmap->PictureSize();
+  page.link.ActualSize(inner, size);
+  page.link.ZoomBy(static_cast<double>(state.range(0)) / 100.0, inner, size, QRectF(inner).center());
+  bool in = true;
+  for (auto _ : state) {
+    page.link.ZoomBy(in ? kZoomStep : 1.0 / kZoomStep, inner, size, QPointF(300, 400));
+    page.RepaintBoth();
+    in = !in;
+  }
+}
+
+// One frame of panning at 100 %: a drag of 12 pixels, both views redrawn.
+void BM_PanFrame(benchmark::State& state) {
+  TracedPage page;
+  if (!page.ok()) state.SkipWithError("trace failed");
+  const QRect inner = page.bitmap->InnerRect();
+  const QSize size = page.bitmap->PictureSize();
+  page.link.ActualSize(inner, size);
+  int step = 0;
+  for (auto _ : state) {
+    // Back and forth across the page, so no step meets an edge.
+    page.link.PanBy(QPointF(0, (step++ / 100) % 2 == 0 ? -12 : 12), inner, size);
+    page.RepaintBoth();
+  }
+}
+
+// The outlines of the page drawn at the fitted view's size, device pixels.
+void BM_DrawOutlinesAtViewSize(benchmark::State& state) {
+  TracedPage page;
+  if (!page.ok()) state.SkipWithError("trace failed");
+  const TraceOnShow shown = page.vector->ShownTrace();
+  const QSize size = shown.PictureSize();
+  const TraceIndex index(shown.trace);
+  for (auto _ : state) {
+    QImage image = OutlineImage::Render(shown, QSize(900, 900), QPointF(0, 0), 900.0 / size.width(),
+                                        900.0 / size.height(), OutlineStyle::BlackOnWhite, &index);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
+void BM_TraceAgreement(benchmark::State& state) {
+  TracedPage page;
+  if (!page.ok()) state.SkipWithError("trace failed");
+  const TraceRaster& raster = page.vector->Raster();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        TraceAgreement(raster.pixels, raster.stride, raster.width, raster.height, *page.vector->Bitmap()));
+  }
+}
+
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TraceAndFirstRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RepaintSmall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RepaintZoomed)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(800)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_ZoomFrame)->Arg(14)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawOutlinesAtViewSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TraceAgreement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three ratios, from the medians the reporter kept.
 void PrintRatios(const bench::TimesReporter& reporter) {
@@ -151,6 +260,21 @@ void PrintRatios(const bench::TimesReporter& reporter) {
   ratio("open: OpenPath / bare decode", "BM_OpenPath", "BM_BareDecode", 2.0);
   ratio("trace: Trace + first repaint / bare trace", "BM_TraceAndFirstRepaint", "BM_BareTrace", 1.5);
   ratio("paint: repaint of the page / of 1000 x 1000", "BM_RepaintPage", "BM_RepaintSmall", 1.5);
+  // Both views against one: the goal is for each view.
+  for (const char* zoom : {"0", "10", "100", "800"}) {
+    const double a = reporter.Time(std::string("BM_RepaintZoomed/") + zoom + "/real_time") / 2.0;
+    const double b = reporter.Time("BM_RepaintSmall/real_time");
+    if (a > 0 && b > 0) {
+      std::printf("  %-46s %5.2fx (goal <= 1.5x)\n",
+                  (std::string("paint at zoom ") + zoom + " %, a view / 1000 x 1000").c_str(), a / b);
+    }
+  }
+  ratio("outlines at the view's size / bare trace", "BM_DrawOutlinesAtViewSize", "BM_BareTrace", 0.3);
+  ratio("agreement figure / bare trace", "BM_TraceAgreement", "BM_BareTrace", 0.1);
+  for (const char* frame : {"BM_ZoomFrame/14", "BM_ZoomFrame/100", "BM_PanFrame"}) {
+    const double ms = reporter.Time(std::string(frame) + "/real_time");
+    if (ms > 0) std::printf("  %-46s %5.2f ms (goal <= 16 ms)\n", frame, ms);
+  }
 }
 
 }  // namespace

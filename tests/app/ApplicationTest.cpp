@@ -154,9 +154,10 @@ TEST(MainWindow, MenusComeFromTheTable) {
           return rows;
         };
         const QList<QAction*> titles = window.menuBar()->actions();
-        ASSERT_EQ(titles.size(), 2);
+        ASSERT_EQ(titles.size(), 3);
         EXPECT_EQ(titles[0]->text(), "&Project");
-        EXPECT_EQ(titles[1]->text(), "&Settings");
+        EXPECT_EQ(titles[1]->text(), "&View");
+        EXPECT_EQ(titles[2]->text(), "&Settings");
         const std::vector<Row> project = items_of(titles[0]->menu());
         const std::vector<Row> expected{{"&Open...", "Ctrl+O", 6},
                                         {"&About...", "Ctrl+?", 1},
@@ -169,8 +170,21 @@ TEST(MainWindow, MenusComeFromTheTable) {
           EXPECT_EQ(project[i].key, expected[i].key);
           EXPECT_EQ(project[i].user_data, expected[i].user_data);
         }
+        const std::vector<Row> view = items_of(titles[1]->menu());
+        const std::vector<Row> expected_view{{"Zoom &in", "Ctrl++", 10},
+                                             {"Zoom &out", "Ctrl+-", 11},
+                                             {"&Fit to view", "Ctrl+0", 12},
+                                             {"&Actual size (100 %)", "Ctrl+1", 13},
+                                             {"---", "", 0},
+                                             {"Outlines over the &picture", "Ctrl+L", 14}};
+        ASSERT_EQ(view.size(), expected_view.size());
+        for (std::size_t i = 0; i < expected_view.size(); ++i) {
+          EXPECT_EQ(view[i].label, expected_view[i].label);
+          EXPECT_EQ(view[i].key, expected_view[i].key);
+          EXPECT_EQ(view[i].user_data, expected_view[i].user_data);
+        }
         // "?" belongs to "About..." as well; the first item that names a key keeps it.
-        const std::vector<Row> settings = items_of(titles[1]->menu());
+        const std::vector<Row> settings = items_of(titles[2]->menu());
         ASSERT_EQ(settings.size(), 1U);
         EXPECT_EQ(settings[0].label, "&Qt...");
         EXPECT_EQ(settings[0].key, "");

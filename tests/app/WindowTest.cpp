@@ -11,8 +11,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <functional>
 #include <string>
@@ -23,6 +26,7 @@
 #include "support/ScratchDir.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
+#include "ui/ViewLink.h"
 
 namespace quillform {
 namespace {
@@ -100,6 +104,51 @@ TEST(MainWindowPictures, TheStatusLineCountsTheDroppedFilesOnlyWhenThereAreSever
                 QString::fromUtf16(c.status).toStdString());
     }
   });
+}
+
+// The View menu's keys act on both views at once.
+TEST(MainWindowPictures, TheZoomKeysZoomAndFitBothViews) {
+  test::ScratchDir folder;
+  const std::string picture = folder.Write("grey.pgm", "P5\n40 20\n255\n" + std::string(40 * 20, '\x60'));
+  RunWindow(
+      [&](MainWindow& window) {
+        auto* bitmap = window.findChild<BitmapView*>();
+        auto* vector = window.findChild<VectorView*>();
+        ASSERT_EQ(&bitmap->Link(), &vector->Link()) << "the views move together";
+        const ViewLink& link = bitmap->Link();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(link.Fitted());
+        const QRect inner = bitmap->InnerRect();
+        const double fitted = std::min(inner.width() / 40.0, inner.height() / 20.0);
+
+        const struct {
+          Qt::Key key;
+          bool fitted;
+          double zoom;  // when not fitted
+        } steps[] = {
+            {Qt::Key_Plus, false, fitted * kZoomStep},
+            {Qt::Key_Equal, false, fitted * kZoomStep * kZoomStep},
+            {Qt::Key_Minus, false, fitted * kZoomStep},
+            {Qt::Key_1, false, 1.0},
+            {Qt::Key_0, true, 0.0},
+        };
+        for (const auto& step : steps) {
+          QTest::keyClick(&window, step.key, Qt::ControlModifier);
+          EXPECT_EQ(link.Fitted(), step.fitted) << QKeySequence(step.key).toString().toStdString();
+          if (!step.fitted) {
+            EXPECT_NEAR(link.Zoom(), step.zoom, 1e-6);
+          }
+        }
+        QAction* overlay = FindMenuItem(*window.menuBar(), kMenuOverlay);
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_TRUE(link.Overlay());
+        EXPECT_TRUE(overlay->isChecked());
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_FALSE(link.Overlay());
+        EXPECT_FALSE(overlay->isChecked());
+      },
+      picture);
 }
 
 TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusLine) {
