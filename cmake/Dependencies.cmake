@@ -2,6 +2,8 @@
 # Third-party libraries, all from Debian 12's packages.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(Cairo REQUIRED IMPORTED_TARGET cairo>=1.16 cairo-pdf cairo-svg cairo-ps)
+# Deflate for the drawing of the EPS page.
+find_package(ZLIB REQUIRED)
 
 # libpotrace ships no pkg-config or CMake file.
 find_path(POTRACE_INCLUDE_DIR potracelib.h REQUIRED)

@@ -4,6 +4,7 @@
 #include "trace/AtomicFile.h"
 #include "trace/Cairo.h"
 #include "trace/DrawCurves.h"
+#include "trace/EpsPageBody.h"
 #include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
 #include "trace/SvgPathData.h"
@@ -127,8 +128,9 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   AtomicFile file;
   if (!file.Open(path)) return FileFailure(path, file);
 
+  EpsPageBody body([&file](const char* data, std::size_t size) { return file.Write(data, size); });
   EpsPageBox box(width, height,
-                 [&file](const char* data, std::size_t size) { return file.Write(data, size); });
+                 [&body](const char* data, std::size_t size) { return body.Write(data, size); });
   SvgPathData paths([&file](const char* data, std::size_t size) { return file.Write(data, size); });
   bool drawn = false;
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
@@ -144,7 +146,7 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
     cairo_surface_finish(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
   }
-  if (format == VectorFormat::Eps) (void)box.Finish();
+  if (format == VectorFormat::Eps) (void)(box.Finish() && body.Finish());
   if (format == VectorFormat::Svg) (void)paths.Finish();
 
   if (file.error() != 0) {
