@@ -49,12 +49,14 @@ bool SvgPathData::Write(const char* data, std::size_t size) {
         command_ = written_ = 0;
         count_ = 0;
         x_ = y_ = start_x_ = start_y_ = 0;
-        after_number_ = number_has_point_ = false;
+        after_number_ = number_has_point_ = closing_ = false;
       }
       continue;
     }
     if (c == '"') {
       EndToken();
+      if (closing_) Command('z');
+      closing_ = false;
       in_data_ = false;
       out_ += c;
     } else if (IsCommand(c)) {
@@ -95,6 +97,19 @@ void SvgPathData::EndToken() {
 }
 
 void SvgPathData::Apply(char command) {
+  if (closing_) {
+    // The line back to the start ends its sub-path: a close draws it.
+    closing_ = false;
+    if (command == 'M' || command == 'Z') {
+      if (command == 'M') {
+        Command('z');
+        x_ = start_x_;
+        y_ = start_y_;
+      }
+    } else {
+      Line(start_x_, start_y_);
+    }
+  }
   switch (command) {
     case 'M':
       Command('m');
@@ -105,21 +120,11 @@ void SvgPathData::Apply(char command) {
       written_ = 'l';  // what bare numbers after a move continue
       break;
     case 'L':
-      // Straight lines along an axis, as many of potrace's corners are, need
-      // one number.
-      if (args_[1] == y_) {
-        Command('h');
-        Number(args_[0] - x_);
-      } else if (args_[0] == x_) {
-        Command('v');
-        Number(args_[1] - y_);
+      if (args_[0] == start_x_ && args_[1] == start_y_) {
+        closing_ = true;  // written once it is known what follows
       } else {
-        Command('l');
-        Number(args_[0] - x_);
-        Number(args_[1] - y_);
+        Line(args_[0], args_[1]);
       }
-      x_ = args_[0];
-      y_ = args_[1];
       break;
     case 'C':
       Command('c');
@@ -137,6 +142,24 @@ void SvgPathData::Apply(char command) {
       break;
     default: break;
   }
+}
+
+void SvgPathData::Line(std::int64_t x, std::int64_t y) {
+  // Straight lines along an axis, as many of potrace's corners are, need
+  // one number.
+  if (y == y_) {
+    Command('h');
+    Number(x - x_);
+  } else if (x == x_) {
+    Command('v');
+    Number(y - y_);
+  } else {
+    Command('l');
+    Number(x - x_);
+    Number(y - y_);
+  }
+  x_ = x;
+  y_ = y;
 }
 
 void SvgPathData::Command(char command) {

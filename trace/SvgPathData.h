@@ -4,8 +4,9 @@
 // bytes the same outlines need. This filter passes cairo's SVG through and
 // rewrites the data of every path (its d="..." attribute) in SVG's compact
 // form: coordinates rounded to a hundredth of a unit (one unit is a point),
-// relative to the current point, lines along an axis by one number, a
-// command letter only where the command changes, no leading zeros and no separator a reader does not need.
+// relative to the current point, lines along an axis by one number, a last
+// line back to the start as a close, a command letter only where the
+// command changes, no leading zeros and no separator a reader does not need.
 // Each point is rounded on its own and the offsets are taken between rounded points, so no error adds up
 // along a path. Every other byte is cairo's.
 #pragma once
@@ -34,6 +35,7 @@ class SvgPathData {
   void Command(char command);
   void EndToken();
   void Apply(char command);
+  void Line(std::int64_t x, std::int64_t y);
 
   Sink sink_;
   std::string out_;          // bytes waiting for the sink
@@ -48,6 +50,7 @@ class SvgPathData {
   std::int64_t start_x_ = 0, start_y_ = 0;  // start of the sub-path
   bool number_has_point_ = false;           // the last number written has a decimal point
   bool after_number_ = false;               // the last thing written is a number
+  bool closing_ = false;  // a line back to the start waits: a close if its sub-path ends there
 };
 
 }  // namespace quillform

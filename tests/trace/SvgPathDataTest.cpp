@@ -33,11 +33,13 @@ TEST(SvgPathData, WritesRelativeHundredthsWithoutRedundantText) {
        "M 10 20 C 10.5 20 11 20.25 11 21 C 11 22 12 23 13 23", "m10 20c.5 0 1 .25 1 1 0 1 1 2 2 2"},
       {"rounded to hundredths, half away from zero, trailing zeros dropped", "M 1.004 2.005 L 3.10 -4.125",
        "m1 2.01 2.1-6.14"},
-      {"lines along an axis take one number", "M 0 0 L 5 0 L 5 7 L 0 0", "m0 0h5v7l-5-7"},
+      {"lines along an axis take one number", "M 0 0 L 5 0 L 5 7 L 1 0", "m0 0h5v7l-4-7"},
       {"each sub-path starts from where the last ended; no error adds up",
        "M 0.004 0.004 L 0.008 0.008 L 0.012 0.012 M 100 100 L 100.006 100", "m0 0 .01.01h0m99.99 99.99h.01"},
       {"a second decimal point or a minus sign parts numbers without a space", "M 0.5 0.25 L 0.75 -0.5",
        "m.5.25.25-.75"},
+      {"a last line back to the start is a close; one in the middle is not",
+       "M 0 0 L 4 0 L 0 0 L 0 3 L 0 0 M 5 5 L 6 6 L 5 5", "m0 0h4-4v3zm5 5 1 1z"},
       {"a closed sub-path returns to its start", "M 1 1 L 2 1 L 2 2 Z M 3 3 L 4 4", "m1 1h1v1zm2 2 1 1"},
   };
   for (const Case& c : cases) {
