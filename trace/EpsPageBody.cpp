@@ -79,6 +79,11 @@ bool EpsPageBody::Line(const std::string& line) {
         part_ = Part::kTail;
         return Emit(line);
       }
+      if (bare.find('%') != std::string::npos) {  // a comment: the line as it is
+        Verbatim("");
+        text_ += bare + '\n';
+        return ok_;
+      }
       std::size_t at = 0;
       while (at < bare.size()) {
         const std::size_t begin = bare.find_first_not_of(" \t", at);

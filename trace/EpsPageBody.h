@@ -9,7 +9,9 @@
 // ASCII85 between %%EndPageSetup and showpage, which needs PostScript level 3
 // (the header says so). Each point is rounded on its own and the offsets are
 // taken between rounded points, so no error adds up along a path. Everything
-// else, the comments included, is cairo's.
+// else, the comments included, is cairo's. The drawing holds paths, fills
+// and the operators around them (no text, so no strings); it is read token
+// by token, and a line with a comment in it is kept as it is.
 #pragma once
 
 #include <zlib.h>
