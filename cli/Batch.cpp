@@ -257,7 +257,7 @@ struct Batch {
   std::atomic<std::size_t> started{0};
   std::atomic<bool> stop{false};
   int wakeFd = -1;
-  // Threads a picture's conversion may use: the cores the jobs leave idle.
+  // Threads a picture's conversion and trace may use: the cores the jobs leave idle.
   int bandThreads = 1;
 
   // Says what the decoder printed: on the picture's error line, or as a notice.
@@ -360,9 +360,9 @@ struct Batch {
           {name, job.output}));
       return Outcome::kSkipped;
     }
-    const ExportResult result = options.colours
-                                    ? WriteVectorFile(job.format, target, colourTrace)
-                                    : WriteVectorFile(job.format, target, *bitmap, params, settings.upscale);
+    const ExportResult result =
+        options.colours ? WriteVectorFile(job.format, target, colourTrace)
+                        : WriteVectorFile(job.format, target, *bitmap, params, settings.upscale, bandThreads);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;
@@ -588,7 +588,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
 
   Batch batch(options, jobs, *params, reporter, stdinPicture.path(), scratch.path(), wakeFd.get());
   const std::size_t workerCount = WorkerCount(options, jobs.size());
-  // The conversion's bands take the cores the jobs leave idle.
+  // The conversion's bands and the trace's parts take the cores the jobs leave idle.
   batch.bandThreads = std::clamp(UsableCores() / static_cast<int>(workerCount), 1, kMaxBands);
   std::vector<std::thread> workers;
   workers.reserve(workerCount);

@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(Cairo REQUIRED IMPORTED_TARGET cairo>=1.16 cairo-pdf cairo-svg cairo-ps)
 # The colour quantiser (libimagequant-dev).
 pkg_check_modules(ImageQuant REQUIRED IMPORTED_TARGET imagequant>=2.12)
+# Deflate for the drawing of the EPS page.
+find_package(ZLIB REQUIRED)
 
 # libpotrace ships no pkg-config or CMake file.
 find_path(POTRACE_INCLUDE_DIR potracelib.h REQUIRED)

@@ -18,11 +18,12 @@ inline constexpr FillColour kBlack{};
 
 // Draws the path list of `trace` on `context`, mirroring every point (x, y) to
 // (x, height - y) with no scaling: one bitmap pixel is one unit of the target.
-// An outline ('+') and the holes ('-') that follow it in the list are one cairo
-// path filled once in `colour` (opaque black unless told) with the default (winding) fill rule; nothing
-// is stroked and no sub-path is closed explicitly. The context's graphics state is
+// Every path is a sub-path of one cairo path, filled once in `colour` (opaque black unless told) with
+// the default (winding) fill rule: potrace's outlines ('+') and holes ('-') run
+// opposite ways round, so each outline is filled less its holes. Nothing is
+// stroked and no sub-path is closed explicitly. The context's graphics state is
 // the same afterwards. A null trace draws nothing; a path without segments adds
-// nothing to its shape. The status of the trace is not looked at: see DrawTrace.
+// nothing. The status of the trace is not looked at: see DrawTrace.
 void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour = kBlack);
 
 // DrawCurves for a trace that potrace completed; a missing or incomplete trace

@@ -1,14 +1,258 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/Potrace.h"
 
+#include "util/Bands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
 namespace quillform {
+
+namespace {
+
+// White rows a band must have for the page to be cut in its middle. The turn
+// rules that look around an ambiguous corner (minority, majority) look at most
+// a few pixels away, less than half of this, so a part never misses a pixel of
+// its neighbour that the whole page's trace would have looked at.
+constexpr int kGapRows = 16;
+// Rows a part has at least, and the most parts a page is cut into: enough to
+// keep every core busy while one potrace call still does a fair amount of work.
+constexpr int kMinPartRows = 256;
+constexpr int kMaxParts = 32;
+
+constexpr int kBitsPerWord = static_cast<int>(sizeof(potrace_word) * CHAR_BIT);
+
+bool RowIsWhite(const potrace_bitmap_t& bitmap, int y) noexcept {
+  const potrace_word* row = bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy;
+  const int full = bitmap.w / kBitsPerWord;
+  for (int i = 0; i < full; ++i)
+    if (row[i] != 0) return false;
+  const int rest = bitmap.w % kBitsPerWord;
+  // Bits beyond the width are not pixels.
+  return rest == 0 || (row[full] & (~potrace_word{0} << (kBitsPerWord - rest))) == 0;
+}
+
+// A trace joined from the traces of the parts. The parts keep owning their
+// paths; the links the join changed are put back before the parts are freed.
+struct JoinedTrace {
+  potrace_state_t state{};
+  std::vector<PotraceStatePtr> parts;
+  std::vector<std::pair<potrace_path_t**, potrace_path_t*>> changed;  // link, its value in the part
+
+  void Link(potrace_path_t** link, potrace_path_t* to) {
+    if (*link == to) return;
+    changed.emplace_back(link, *link);
+    *link = to;
+  }
+};
+
+void ReleaseJoined(potrace_state_t* state) noexcept {
+  if (state == nullptr) return;
+  auto* joined = reinterpret_cast<JoinedTrace*>(state->priv);
+  for (auto it = joined->changed.rbegin(); it != joined->changed.rend(); ++it) *it->first = it->second;
+  delete joined;
+}
+
+// A run of a trace's list on one level of nesting.
+struct Segment {
+  int level;
+  potrace_path_t* first;
+  potrace_path_t* last;
+};
+
+// potrace lists the outlines at the top of the tree, each followed by its
+// holes; then the outlines inside those holes with theirs; and so on, a level
+// of nesting (an outline and its holes) at a time. Cuts a trace's list into
+// those levels, or returns false when it is not so ordered.
+bool CutIntoLevels(const potrace_state_t& trace, std::vector<Segment>& segments) {
+  std::unordered_map<const potrace_path_t*, int> depth;
+  std::vector<std::pair<potrace_path_t*, int>> todo;
+  for (potrace_path_t* root = trace.plist; root != nullptr; root = root->sibling) todo.emplace_back(root, 0);
+  while (!todo.empty()) {
+    const auto [path, d] = todo.back();
+    todo.pop_back();
+    if (!depth.emplace(path, d).second) return false;
+    for (potrace_path_t* child = path->childlist; child != nullptr; child = child->sibling)
+      todo.emplace_back(child, d + 1);
+  }
+  std::size_t listed = 0;
+  for (potrace_path_t* path = trace.plist; path != nullptr; path = path->next, ++listed) {
+    const auto found = depth.find(path);
+    if (found == depth.end()) return false;
+    const int level = found->second / 2;
+    if (segments.empty() || segments.back().level != level) {
+      if (!segments.empty() && segments.back().level > level) return false;
+      segments.push_back({level, path, path});
+    } else {
+      segments.back().last = path;
+    }
+  }
+  return listed == depth.size();
+}
+
+PotraceStatePtr TraceWhole(const potrace_param_t& params, const potrace_bitmap_t& bitmap) noexcept {
+  return PotraceStatePtr(potrace_trace(&params, &bitmap));
+}
+
+struct FreeDeleter {
+  void operator()(potrace_word* words) const noexcept { std::free(words); }
+};
+
+// Traces the rows of one part where they lie on the page, the rows below it
+// white: potrace's arithmetic depends on where a point lies in its last bits,
+// so a part moved down and its trace moved back up would differ from the
+// whole page's there. The white rows are untouched zero pages from calloc
+// until potrace reads them. Null when there is no memory.
+PotraceStatePtr TracePart(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
+                          const detail::RowRange& part) noexcept {
+  const std::ptrdiff_t row_words = bitmap.dy;
+  if (part.first == 0) {
+    const potrace_bitmap_t view{bitmap.w, part.end, bitmap.dy, bitmap.map};
+    return PotraceStatePtr(potrace_trace(&params, &view));
+  }
+  const std::unique_ptr<potrace_word, FreeDeleter> map(static_cast<potrace_word*>(std::calloc(
+      static_cast<std::size_t>(part.end) * static_cast<std::size_t>(row_words), sizeof(potrace_word))));
+  if (map == nullptr) return nullptr;
+  std::memcpy(map.get() + part.first * row_words, bitmap.map + part.first * row_words,
+              static_cast<std::size_t>(part.end - part.first) * static_cast<std::size_t>(row_words) *
+                  sizeof(potrace_word));
+  const potrace_bitmap_t view{bitmap.w, part.end, bitmap.dy, map.get()};
+  return PotraceStatePtr(potrace_trace(&params, &view));
+}
+
+}  // namespace
 
 PotraceParamPtr DefaultTraceParams() noexcept {
   return PotraceParamPtr(potrace_param_default());
 }
 
-PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap) noexcept {
-  return PotraceStatePtr(potrace_trace(&params, &bitmap));
+namespace detail {
+
+std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows) {
+  const int h = bitmap.h;
+  std::vector<RowRange> parts;
+  min_rows = std::max(min_rows, 1);
+  if (bitmap.w <= 0 || bitmap.dy <= 0 || h < 2 * min_rows) {
+    parts.push_back({0, h});
+    return parts;
+  }
+  const int target = std::max(min_rows, (h + kMaxParts - 1) / kMaxParts);
+  int first = 0;
+  int white = 0;  // white rows up to and including y
+  for (int y = 0; y < h; ++y) {
+    white = RowIsWhite(bitmap, y) ? white + 1 : 0;
+    if (white < kGapRows) continue;
+    const int cut = y - kGapRows / 2 + 1;
+    if (cut - first >= target && h - cut >= min_rows) {
+      parts.push_back({first, cut});
+      first = cut;
+    }
+  }
+  parts.push_back({first, h});
+  return parts;
+}
+
+PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap, int threads,
+                             int min_rows) noexcept {
+  if (params.turnpolicy == POTRACE_TURNPOLICY_RANDOM) return TraceWhole(params, bitmap);
+  try {
+    const std::vector<RowRange> parts = TraceParts(bitmap, min_rows);
+    const std::size_t n = parts.size();
+    if (n == 1) return TraceWhole(params, bitmap);
+
+    potrace_param_t quiet = params;
+    quiet.progress.callback = nullptr;
+    std::vector<PotraceStatePtr> traces(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<long long> rows_done{0};
+    auto trace_parts = [&](bool report) {
+      double reported = params.progress.min;
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+        const RowRange& part = parts[i];
+        traces[i] = TracePart(quiet, bitmap, part);
+        const long long done = rows_done.fetch_add(part.end - part.first) + (part.end - part.first);
+        if (report && params.progress.callback != nullptr) {
+          const double now = params.progress.min + (params.progress.max - params.progress.min) *
+                                                       static_cast<double>(done) / bitmap.h;
+          if (now > reported) {
+            reported = now;
+            params.progress.callback(now, params.progress.data);
+          }
+        }
+      }
+    };
+    const int workers = std::clamp(threads > 0 ? threads : UsableCores(), 1, static_cast<int>(n));
+    {
+      std::vector<std::jthread> helpers;
+      helpers.reserve(static_cast<std::size_t>(workers - 1));
+      try {
+        for (int t = 1; t < workers; ++t) helpers.emplace_back([&trace_parts] { trace_parts(false); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones running share the parts.
+      }
+      trace_parts(true);
+    }  // joined
+
+    // Each level of nesting of every part, top part first (potrace finds the
+    // outlines from the top row down), then the next level of every part.
+    std::vector<std::vector<Segment>> levels(n);
+    int deepest = -1;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (traces[k] == nullptr) return nullptr;
+      if (!CutIntoLevels(*traces[k], levels[k])) return TraceWhole(params, bitmap);
+      if (!levels[k].empty()) deepest = std::max(deepest, levels[k].back().level);
+    }
+    auto* joined = new JoinedTrace;
+    PotraceStatePtr result(&joined->state, PotraceStateDeleter{&ReleaseJoined});
+    joined->state.priv = reinterpret_cast<potrace_privstate_s*>(joined);
+    joined->state.status = POTRACE_STATUS_OK;
+    joined->parts.reserve(n);
+    for (std::size_t k = n; k-- > 0;) {
+      if (traces[k]->status != POTRACE_STATUS_OK) joined->state.status = traces[k]->status;
+      joined->parts.push_back(std::move(traces[k]));
+    }
+    potrace_path_t* tail = nullptr;
+    for (int level = 0; level <= deepest; ++level) {
+      for (std::size_t k = n; k-- > 0;) {
+        for (const Segment& segment : levels[k]) {
+          if (segment.level != level) continue;
+          if (tail == nullptr)
+            joined->state.plist = segment.first;
+          else
+            joined->Link(&tail->next, segment.first);
+          tail = segment.last;
+        }
+      }
+    }
+    if (tail != nullptr) joined->Link(&tail->next, nullptr);
+    // The outlines at the top of the tree are one list of siblings.
+    potrace_path_t* last_root = nullptr;
+    for (const PotraceStatePtr& part : joined->parts) {
+      if (part->plist == nullptr) continue;
+      if (last_root != nullptr) joined->Link(&last_root->sibling, part->plist);
+      last_root = part->plist;
+      while (last_root->sibling != nullptr) last_root = last_root->sibling;
+    }
+    return result;
+  } catch (const std::exception&) {
+    return nullptr;  // no memory for the parts
+  }
+}
+
+}  // namespace detail
+
+PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
+                            int threads) noexcept {
+  return detail::TraceInParts(params, bitmap, threads, kMinPartRows);
 }
 
 }  // namespace quillform

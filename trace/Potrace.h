@@ -5,6 +5,7 @@
 #include <potracelib.h>
 
 #include <memory>
+#include <vector>
 
 namespace quillform {
 
@@ -13,9 +14,17 @@ struct PotraceParamDeleter {
 };
 using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 
-// Only for results of potrace_trace: hand-built states must not be given to it.
+// Frees a result of potrace_trace, or a trace that TraceBitmap joined from the
+// traces of a page's parts (release is set then, and gives every part its own
+// paths back before freeing it). Hand-built states must not be given to it.
 struct PotraceStateDeleter {
-  void operator()(potrace_state_t* state) const noexcept { potrace_state_free(state); }
+  void (*release)(potrace_state_t*) noexcept = nullptr;
+  void operator()(potrace_state_t* state) const noexcept {
+    if (release != nullptr)
+      release(state);
+    else
+      potrace_state_free(state);
+  }
 };
 using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 
@@ -23,15 +32,45 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 // with tolerance 0.2), or null when potrace has no memory for them.
 [[nodiscard]] PotraceParamPtr DefaultTraceParams() noexcept;
 
-// Traces the bitmap. The result may be null (potrace failed) or incomplete: check
-// it with IsCompleteTrace before drawing it.
-[[nodiscard]] PotraceStatePtr TraceBitmap(const potrace_param_t& params,
-                                          const potrace_bitmap_t& bitmap) noexcept;
+// Traces the bitmap on up to `threads` threads (the usable cores when 0 or
+// less). A tall page is cut into parts where a band of white rows crosses it
+// whole: no outline crosses such a band, and the turn rules look no further
+// than its half, so each part traces to the outlines the whole page has there.
+// The parts are traced at once, each by its own potrace call on its own rows
+// where they lie (the rest white), and joined top part first, which is the
+// order of the whole page's trace: the result is outline for outline, point
+// for point and tree links included what one potrace call gives, whatever the
+// number of threads. The random turn rule
+// depends on where a pixel lies and is always traced whole. A progress
+// callback in `params` is called on the calling thread only.
+//
+// The result may be null (potrace failed) or incomplete: check it with
+// IsCompleteTrace before drawing it.
+[[nodiscard]] PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
+                                          int threads = 0) noexcept;
 
 // True for a result whose path list potrace finished. An incomplete list may lack
 // outlines or holes, so nothing draws it.
 [[nodiscard]] inline bool IsCompleteTrace(const potrace_state_t* state) noexcept {
   return state != nullptr && state->status == POTRACE_STATUS_OK;
 }
+
+namespace detail {
+
+// The rows [first, end) of each part a bitmap is cut into, bottom part first,
+// each at least min_rows rows (TraceBitmap's is 256); one part when the page
+// has no place to cut. The cut depends on the bitmap alone.
+struct RowRange {
+  int first;
+  int end;
+};
+[[nodiscard]] std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows);
+
+// TraceBitmap with parts of at least min_rows rows (tests cut small pictures
+// into many parts).
+[[nodiscard]] PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
+                                           int threads, int min_rows) noexcept;
+
+}  // namespace detail
 
 }  // namespace quillform

@@ -5,8 +5,10 @@
 #include "trace/Cairo.h"
 #include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
+#include "trace/EpsPageBody.h"
 #include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
+#include "trace/SvgPathData.h"
 #include "util/Translations.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <cairo-ps.h>
 #include <cairo-svg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -28,18 +31,25 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
   return file->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+cairo_status_t WriteThroughPathData(void* closure, const unsigned char* data, unsigned int length) {
+  auto* paths = static_cast<SvgPathData*>(closure);
+  return paths->Write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
+                                                                   : CAIRO_STATUS_WRITE_ERROR;
+}
+
 cairo_status_t WriteThroughBox(void* closure, const unsigned char* data, unsigned int length) {
   auto* box = static_cast<EpsPageBox*>(closure);
   return box->Write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
                                                                  : CAIRO_STATUS_WRITE_ERROR;
 }
 
-CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, EpsPageBox& box, double w, double h) {
+CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, SvgPathData& paths, EpsPageBox& box,
+                              double w, double h) {
   switch (format) {
     case VectorFormat::Pdf:
       return CairoSurfacePtr(cairo_pdf_surface_create_for_stream(WriteToFile, &file, w, h));
     case VectorFormat::Svg:
-      return CairoSurfacePtr(cairo_svg_surface_create_for_stream(WriteToFile, &file, w, h));
+      return CairoSurfacePtr(cairo_svg_surface_create_for_stream(WriteThroughPathData, &paths, w, h));
     case VectorFormat::Eps: {
       CairoSurfacePtr surface(cairo_ps_surface_create_for_stream(WriteThroughBox, &box, w, h));
       // Before anything is drawn, or cairo writes plain PostScript.
@@ -119,12 +129,14 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   AtomicFile file;
   if (!file.Open(path)) return FileFailure(path, file);
 
+  EpsPageBody body([&file](const char* data, std::size_t size) { return file.Write(data, size); });
   EpsPageBox box(width, height,
-                 [&file](const char* data, std::size_t size) { return file.Write(data, size); });
+                 [&body](const char* data, std::size_t size) { return body.Write(data, size); });
+  SvgPathData paths([&file](const char* data, std::size_t size) { return file.Write(data, size); });
   bool drawn = false;
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   {
-    CairoSurfacePtr surface = CreateSurface(format, file, box, width, height);
+    CairoSurfacePtr surface = CreateSurface(format, file, paths, box, width, height);
     CairoContextPtr context(cairo_create(surface.get()));
     status = cairo_status(context.get());
     if (status == CAIRO_STATUS_SUCCESS) {
@@ -135,7 +147,8 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
     cairo_surface_finish(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
   }
-  if (format == VectorFormat::Eps) (void)box.Finish();
+  if (format == VectorFormat::Eps) (void)(box.Finish() && body.Finish());
+  if (format == VectorFormat::Svg) (void)paths.Finish();
 
   if (file.error() != 0) {
     file.Abandon();
@@ -167,19 +180,17 @@ std::string_view FileSuffix(VectorFormat format) noexcept {
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                              const potrace_bitmap_t& bitmap, const potrace_param_t& params) {
-  return WriteWith(format, path, bitmap.w, bitmap.h, [&](cairo_t* context) {
-    const PotraceStatePtr trace = TraceBitmap(params, bitmap);
-    return DrawTrace(context, trace.get(), bitmap.h);
-  });
+  return WriteVectorFile(format, path, bitmap, params, 1);
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
-                             const potrace_bitmap_t& bitmap, const potrace_param_t& params, int scale) {
-  if (scale <= 1) return WriteVectorFile(format, path, bitmap, params);
-  return WriteWith(format, path, bitmap.w / scale, bitmap.h / scale, [&](cairo_t* context) {
-    const PotraceStatePtr trace = TraceBitmap(params, bitmap);
-    return DrawTraceScaled(context, trace.get(), bitmap.h, scale);
-  });
+                             const potrace_bitmap_t& bitmap, const potrace_param_t& params, int scale,
+                             int threads) {
+  return WriteWith(format, path, bitmap.w / std::max(scale, 1), bitmap.h / std::max(scale, 1),
+                   [&](cairo_t* context) {
+                     const PotraceStatePtr trace = TraceBitmap(params, bitmap, threads);
+                     return DrawTraceScaled(context, trace.get(), bitmap.h, scale);
+                   });
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width, int height,

@@ -46,10 +46,10 @@ struct ExportResult {
 // The same for a bitmap `scale` times the picture's size in each direction
 // (an upscaled one, scale dividing its width and height): the page is
 // width / scale x height / scale points and the outlines are drawn scaled
-// back to it.
+// back to it. The trace takes up to `threads` threads (TraceBitmap).
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                                            const potrace_bitmap_t& bitmap, const potrace_param_t& params,
-                                           int scale);
+                                           int scale, int threads = 0);
 
 // Writes a trace made earlier (say, the one behind the screen raster, while the
 // bitmap and the parameters are unchanged) for a width x height pixel bitmap,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillform-trace as a whole process, against the bare steps it is made of.
 //
-// 1. One 600-dpi text page (5100 x 6600 PNG, made at start) to SVG: the
+// 1. Two 600-dpi text pages (5100 x 6600 PNG, made at start: 12-point text
+//    with one-inch margins, and 6-point text with half-inch margins) to SVG: the
 //    process's wall time and peak memory against, measured in the same run,
 //    a bare QImageReader decode, a bare potrace_trace and cairo's SVG surface
 //    drawing the same curves into a file. Goals: at most 1.1 x the sum of the
@@ -68,21 +69,22 @@ double Seconds(Clock::time_point since) {
 
 // A page of 12-point serif text at dpi, one-inch margins, as an RGB PNG
 // written by cairo; first picks the word the page starts with.
-void MakePage(const fs::path& png, int width, int height, double dpi, std::size_t first) {
+void MakePage(const fs::path& png, int width, int height, double dpi, std::size_t first, double points = 12.0,
+              double margin_inches = 1.0) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 12.0 * dpi / 72.0);
-  std::istringstream in(std::string(kText) + kText + kText);
+  cairo_set_font_size(cr, points * dpi / 72.0);
+  std::istringstream in(std::string(kText) + kText + kText + kText + kText + kText + kText + kText + kText);
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   std::size_t next = first;
-  const double margin = dpi;
-  for (double baseline = margin + 12.0 * dpi / 72.0; baseline < height - margin;
-       baseline += 16.8 * dpi / 72.0) {
+  const double margin = margin_inches * dpi;
+  for (double baseline = margin + points * dpi / 72.0; baseline < height - margin;
+       baseline += 1.4 * points * dpi / 72.0) {
     std::string line;
     for (;;) {
       const std::string& word = words[next % words.size()];
@@ -134,10 +136,11 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void BenchPage(const std::string& program, const fs::path& dir, int repetitions) {
+void BenchPage(const std::string& program, const fs::path& dir, int repetitions, double points,
+               double margin_inches) {
   const fs::path png = dir / "page.png";
-  std::printf("making a 5100 x 6600 page ...\n");
-  MakePage(png, 5100, 6600, 600, 0);
+  std::printf("making a 5100 x 6600 page of %g-point text ...\n", points);
+  MakePage(png, 5100, 6600, 600, 0, points, margin_inches);
   quillform::PrepareDecoders();
 
   std::vector<double> decode, trace, draw, whole, ratio;
@@ -247,7 +250,10 @@ int main(int argc, char** argv) {
     }
   }
   const quillform::test::ScratchDir dir(quillform::test::ScratchDir::TempNames::kLeftAlone);
-  if (page) BenchPage(QUILLFORM_TRACE_PROGRAM, dir.path(), repetitions);
+  if (page) {
+    BenchPage(QUILLFORM_TRACE_PROGRAM, dir.path(), repetitions, 12.0, 1.0);  // sparse
+    BenchPage(QUILLFORM_TRACE_PROGRAM, dir.path(), repetitions, 6.0, 0.5);   // dense
+  }
   if (batch) BenchBatch(QUILLFORM_TRACE_PROGRAM, dir.path(), pages);
   return 0;
 }

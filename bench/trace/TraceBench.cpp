@@ -123,6 +123,25 @@ void BM_Trace(benchmark::State& state, PageKind kind) {
   state.counters["paths"] = static_cast<double>(paths);
 }
 
+// One potrace call on the whole page, and the page in parts on 1, 4 and all
+// usable cores (the default of BM_Trace): what the split costs and gains.
+void BM_TraceWhole(benchmark::State& state, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
+  for (auto _ : state) {
+    const PotraceStatePtr trace(potrace_trace(&Params(), &page));
+    if (!IsCompleteTrace(trace.get())) state.SkipWithError("potrace did not finish");
+  }
+}
+
+void BM_TraceThreads(benchmark::State& state, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const PotraceStatePtr trace = TraceBitmap(Params(), page, threads);
+    if (!IsCompleteTrace(trace.get())) state.SkipWithError("potrace did not finish");
+  }
+}
+
 void BM_RenderTraceRaster(benchmark::State& state, PageKind kind) {
   const potrace_bitmap_t& page = Page(kind);
   for (auto _ : state) {
@@ -159,6 +178,12 @@ void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) 
 
 #define QUILLFORM_PAGE_BENCHMARKS(page, kind)                                                        \
   BENCHMARK_CAPTURE(BM_Trace, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();             \
+  BENCHMARK_CAPTURE(BM_TraceWhole, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();        \
+  BENCHMARK_CAPTURE(BM_TraceThreads, page, kind)                                                     \
+      ->Arg(1)                                                                                       \
+      ->Arg(4)                                                                                       \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_RenderTraceRaster, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
   BENCHMARK_CAPTURE(BM_Export, page##_pdf, VectorFormat::Pdf, kind)                                  \
       ->Unit(benchmark::kMillisecond)                                                                \

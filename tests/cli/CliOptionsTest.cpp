@@ -84,9 +84,9 @@ const OptionCase kOptionCases[] = {
      SquareAndSpeck,
      {"-t", "5"},
      [](const std::string&, const std::string& plain, const QImage& r) {
-       EXPECT_TRUE(White(r, 33, 33));         // the 4-pixel speck is gone
-       EXPECT_TRUE(Black(r, 15, 15));         // the square stays
-       EXPECT_EQ(Count(plain, "<path"), 2U);  // without the option both are there
+       EXPECT_TRUE(White(r, 33, 33));              // the 4-pixel speck is gone
+       EXPECT_TRUE(Black(r, 15, 15));              // the square stays
+       EXPECT_EQ(CountSvgPaths(plain).moves, 2U);  // without the option both are there
      }},
     {"LongTurdsizeNameAndZeroKeepsIt",
      SquareAndSpeck,
@@ -105,15 +105,15 @@ const OptionCase kOptionCases[] = {
      {"-k", "0.3"},
      [](const std::string& svg, const std::string& plain, const QImage& r) {
        EXPECT_TRUE(White(r, 20, 20));
-       EXPECT_EQ(Count(svg, "<path"), 0U);
-       EXPECT_EQ(Count(plain, "<path"), 1U);  // at 0.5 the patch (300 of 765) is black
+       EXPECT_EQ(CountSvgPaths(svg).moves, 0U);
+       EXPECT_EQ(CountSvgPaths(plain).moves, 1U);  // at 0.5 the patch (300 of 765) is black
      }},
     {"HigherThresholdTurnsTheGreyPatchBlack",
      [] { return GreyPatch(160); },
      {"--threshold", "0.7"},
      [](const std::string&, const std::string& plain, const QImage& r) {
        EXPECT_TRUE(Black(r, 20, 20));
-       EXPECT_EQ(Count(plain, "<path"), 0U);  // at 0.5 the patch (480 of 765) is white
+       EXPECT_EQ(CountSvgPaths(plain).moves, 0U);  // at 0.5 the patch (480 of 765) is white
      }},
     {"ThresholdOneMakesEverythingBlack",
      [] { return GreyPatch(250); },
@@ -126,34 +126,36 @@ const OptionCase kOptionCases[] = {
      Disc,
      {"-a", "0"},
      [](const std::string& svg, const std::string& plain, const QImage& r) {
-       EXPECT_EQ(Count(svg, " C "), 0U);
-       EXPECT_GT(Count(plain, " C "), 0U);
+       EXPECT_EQ(CountSvgPaths(svg).curves, 0U);
+       EXPECT_GT(CountSvgPaths(plain).curves, 0U);
        EXPECT_TRUE(Black(r, 50, 50));
      }},
     {"LongcurveKeepsEverySegment",
      Disc,
      {"-n"},
      [](const std::string& svg, const std::string& plain, const QImage&) {
-       EXPECT_GT(Count(svg, " C "), Count(plain, " C "));
+       EXPECT_GT(CountSvgPaths(svg).curves, CountSvgPaths(plain).curves);
      }},
     {"LooseOpttoleranceJoinsMoreSegments",
      Disc,
      {"-O", "1.5"},
      [](const std::string& svg, const std::string& plain, const QImage&) {
-       EXPECT_LT(Count(svg, " C "), Count(plain, " C "));
+       EXPECT_LT(CountSvgPaths(svg).curves, CountSvgPaths(plain).curves);
      }},
     {"TurnpolicyBlackJoinsDiagonalNeighbours",
      DiagonalBlocks,
      {"-z", "black", "-t", "0"},
      [](const std::string& svg, const std::string&, const QImage& r) {
-       EXPECT_EQ(Count(svg, "<path"), 1U);
+       EXPECT_EQ(CountSvgPaths(svg).moves, 1U);
        EXPECT_TRUE(Black(r, 6, 6));
        EXPECT_TRUE(Black(r, 10, 10));
      }},
     {"TurnpolicyWhiteKeepsThemApart",
      DiagonalBlocks,
      {"--turnpolicy=white", "-t", "0"},
-     [](const std::string& svg, const std::string&, const QImage&) { EXPECT_EQ(Count(svg, "<path"), 2U); }},
+     [](const std::string& svg, const std::string&, const QImage&) {
+       EXPECT_EQ(CountSvgPaths(svg).moves, 2U);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, OptionTable, ::testing::ValuesIn(kOptionCases),

@@ -17,6 +17,7 @@
 
 #include <QImage>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,53 @@ inline std::size_t Count(const std::string& text, const std::string& what) {
   for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
     ++n;
   return n;
+}
+
+// The path data of an SVG read by SVG's grammar: how many sub-paths (moves)
+// and how many cubic curves it has, whatever its spelling (absolute or
+// relative, implicit repetition, separators left out).
+struct SvgPathCounts {
+  std::size_t moves = 0;
+  std::size_t curves = 0;
+};
+inline SvgPathCounts CountSvgPaths(const std::string& svg) {
+  SvgPathCounts counts;
+  for (std::size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+    const std::size_t begin = at + 4;
+    const std::string data = svg.substr(begin, svg.find('"', begin) - begin);
+    char command = 0;
+    int numbers = 0;
+    bool in_number = false, seen_point = false;
+    auto end_number = [&] {
+      if (!in_number) return;
+      in_number = false;
+      ++numbers;
+      if ((command == 'c' || command == 'C') && numbers % 6 == 0) ++counts.curves;
+    };
+    for (const char c : data) {
+      if (std::isalpha(static_cast<unsigned char>(c)) != 0 && c != 'e' && c != 'E') {
+        end_number();
+        command = c;
+        numbers = 0;
+        if (c == 'm' || c == 'M') ++counts.moves;
+      } else if (c == '-' || c == '+') {
+        end_number();
+        in_number = true;
+        seen_point = false;
+      } else if (c == '.') {
+        if (in_number && seen_point) end_number();
+        in_number = true;
+        seen_point = true;
+      } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+        if (!in_number) seen_point = false;
+        in_number = true;
+      } else {
+        end_number();
+      }
+    }
+    end_number();
+  }
+  return counts;
 }
 
 }  // namespace quillform::test

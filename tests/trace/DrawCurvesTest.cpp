@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/Cairo.h"
 #include "trace/DrawCurves.h"
+#include "trace/Potrace.h"
 
 #include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace quillform {
 namespace {
@@ -188,6 +192,83 @@ TEST(DrawCurvesTest, DrawTraceSkipsIncompleteTraces) {
   EXPECT_FALSE(DrawTrace(canvas.context(), list.state(), kSide));
   EXPECT_FALSE(DrawTrace(canvas.context(), nullptr, kSide));
   EXPECT_TRUE(canvas.All(0, 0, kSide, kSide, kWhite));
+}
+
+// What each outline with its holes filled on its own paints, for comparison
+// with the one fill of the whole trace.
+void FillEachOutline(cairo_t* cr, const potrace_state_t& trace, int height) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const potrace_path_t* path = trace.plist; path != nullptr; path = path->next) {
+    const potrace_curve_t& curve = path->curve;
+    const int n = curve.n;
+    cairo_move_to(cr, curve.c[n - 1][2].x, height - curve.c[n - 1][2].y);
+    for (int i = 0; i < n; ++i) {
+      const potrace_dpoint_t* c = curve.c[i];
+      if (curve.tag[i] == POTRACE_CURVETO) {
+        cairo_curve_to(cr, c[0].x, height - c[0].y, c[1].x, height - c[1].y, c[2].x, height - c[2].y);
+      } else {
+        cairo_line_to(cr, c[1].x, height - c[1].y);
+        cairo_line_to(cr, c[2].x, height - c[2].y);
+      }
+    }
+    if (path->next == nullptr || path->next->sign == '+') cairo_fill(cr);
+  }
+}
+
+std::vector<std::uint32_t> Render(const potrace_bitmap_t& bitmap, const potrace_state_t& trace,
+                                  bool one_fill) {
+  const CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.w, bitmap.h));
+  const CairoContextPtr cr(cairo_create(surface.get()));
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  if (one_fill)
+    DrawCurves(cr.get(), &trace, bitmap.h);
+  else
+    FillEachOutline(cr.get(), trace, bitmap.h);
+  cairo_surface_flush(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  std::vector<std::uint32_t> words;
+  words.reserve(static_cast<std::size_t>(bitmap.w) * static_cast<std::size_t>(bitmap.h));
+  for (int y = 0; y < bitmap.h; ++y)
+    for (int x = 0; x < bitmap.w; ++x)
+      words.push_back(
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride)[x]);
+  return words;
+}
+
+// The whole trace as one fill paints what a fill per outline (with its holes)
+// painted: outlines never overlap, and holes run the other way round. Only
+// the antialiasing of some edge pixels may round differently.
+TEST(DrawCurvesTest, OneFillPaintsWhatAFillPerOutlineDid) {
+  struct Page {
+    const char* name;
+    BitmapPtr bitmap;
+  };
+  std::vector<Page> pages;
+  pages.push_back({"shapes", testing::ShapesBitmap()});
+  pages.push_back({"6-point page", testing::TextPage(50.0, 70.0, 300.0)});
+  const PotraceParamPtr params = DefaultTraceParams();
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    const PotraceStatePtr trace = TraceBitmap(*params, *page.bitmap);
+    ASSERT_TRUE(IsCompleteTrace(trace.get()));
+    const std::vector<std::uint32_t> one = Render(*page.bitmap, *trace, true);
+    const std::vector<std::uint32_t> each = Render(*page.bitmap, *trace, false);
+    // Measured: on the 6-point page 0.26 % of the pixels, all on antialiased
+    // edges, by at most 3 grey levels (cairo's rounding of the coverage of a
+    // long span differs); none elsewhere.
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      const int a = static_cast<int>(one[i] & 0xffU);
+      const int b = static_cast<int>(each[i] & 0xffU);
+      if (a == b) continue;
+      ++differ;
+      ASSERT_LE(std::abs(a - b), 3) << "pixel " << i % page.bitmap->w << ", " << i / page.bitmap->w << ": "
+                                    << a << " against " << b;
+    }
+    EXPECT_LT(static_cast<double>(differ), 0.005 * static_cast<double>(one.size()));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What an export writes, byte for byte: cairo's own output, with the EPS box
-// comments as the one rewrite, and the same file from a kept trace as from a
+// comments and the EPS page's compact drawing as the rewrites, and the same file from a kept trace as from a
 // fresh one.
 #include "trace/DrawCurves.h"
 #include "trace/EpsPageBox.h"
@@ -17,9 +17,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillform {
 namespace {
@@ -54,8 +61,76 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Apart from its box comments, an exported EPS file is what cairo writes.
-TEST(EpsExportBytes, OnlyTheBoxCommentsDifferFromCairosOwn) {
+// The page's drawing in an exported EPS: ASCII85 (read here by its
+// definition), then deflated (read by zlib).
+std::string DecodedBody(const std::string& file) {
+  const std::string start = "currentfile /ASCII85Decode filter /FlateDecode filter cvx exec\n";
+  const std::size_t from = file.find(start);
+  const std::size_t to = file.find("~>", from);
+  if (from == std::string::npos || to == std::string::npos) return {};
+  std::string bytes;
+  std::uint32_t word = 0;
+  int count = 0;
+  for (std::size_t i = from + start.size(); i < to; ++i) {
+    const char c = file[i];
+    if (c == ' ' || c == '\n') continue;
+    if (c == 'z' && count == 0) {
+      bytes.append(4, '\0');
+      continue;
+    }
+    word = word * 85 + static_cast<std::uint32_t>(c - '!');
+    if (++count == 5) {
+      for (int k = 3; k >= 0; --k) bytes += static_cast<char>((word >> (8 * k)) & 0xffU);
+      word = 0;
+      count = 0;
+    }
+  }
+  if (count > 0) {
+    const int kept = count - 1;
+    for (int k = count; k < 5; ++k) word = word * 85 + 84;
+    for (int k = 3; k >= 4 - kept; --k) bytes += static_cast<char>((word >> (8 * k)) & 0xffU);
+  }
+  std::string text(bytes.size() * 20 + 1024, '\0');
+  uLongf size = text.size();
+  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                 bytes.size()) != Z_OK)
+    return {};
+  text.resize(size);
+  return text;
+}
+
+// The points of a PostScript drawing, made absolute: m, l, c as cairo writes
+// them, and rlineto and rcurveto under the names v and y.
+std::vector<double> Points(const std::string& drawing) {
+  std::vector<double> points;
+  std::vector<double> operands;
+  double x = 0, y = 0;
+  std::istringstream in(drawing);
+  for (std::string token; in >> token;) {
+    char* end = nullptr;
+    const double value = std::strtod(token.c_str(), &end);
+    if (end != token.c_str() && *end == '\0') {
+      operands.push_back(value);
+      continue;
+    }
+    const bool relative = token == "v" || token == "y";
+    if (token == "m" || token == "l" || token == "c" || relative) {
+      for (std::size_t k = 0; k + 1 < operands.size(); k += 2) {
+        points.push_back(relative ? x + operands[k] : operands[k]);
+        points.push_back(relative ? y + operands[k + 1] : operands[k + 1]);
+      }
+      x = points[points.size() - 2];
+      y = points.back();
+    }
+    operands.clear();
+  }
+  return points;
+}
+
+// An exported EPS file is cairo's own but for its box comments, the level it
+// needs (3, for the deflated drawing) and the two names it defines; its page
+// draws cairo's points to within half a hundredth of a point.
+TEST(EpsExportBytes, CairosOwnWithTheBoxTheLevelAndACompactDrawing) {
   ScratchFolder folder;
   const BitmapPtr bitmap = testing::ShapesBitmap();
   const PotraceParamPtr params = DefaultTraceParams();
@@ -68,21 +143,42 @@ TEST(EpsExportBytes, OnlyTheBoxCommentsDifferFromCairosOwn) {
   ASSERT_TRUE(result) << result.message;
   const std::string exported = test::Blanked(ReadFileBytes(target));
 
-  const std::vector<std::string> own_lines = Lines(own);
-  const std::vector<std::string> exported_lines = Lines(exported);
+  const std::string setup_end = "%%EndPageSetup\n";
+  const std::string page_end = "showpage\n";
+  const std::size_t own_body = own.find(setup_end) + setup_end.size();
+  const std::size_t exported_body = exported.find(setup_end) + setup_end.size();
+  ASSERT_NE(own.find(setup_end), std::string::npos);
+  ASSERT_NE(exported.find(setup_end), std::string::npos);
+  EXPECT_EQ(own.substr(own.find(page_end)), exported.substr(exported.find(page_end)));
+
+  std::vector<std::string> own_lines = Lines(own.substr(0, own_body));
+  const std::vector<std::string> exported_lines = Lines(exported.substr(0, exported_body));
+  const auto defined = std::find(own_lines.begin(), own_lines.end(), "%%EndProlog");
+  ASSERT_NE(defined, own_lines.end());
+  own_lines.insert(defined, {"/v { rlineto } bind def", "/y { rcurveto } bind def"});
   ASSERT_EQ(own_lines.size(), exported_lines.size());
-  ASSERT_EQ(own.back(), exported.back());
   int rewritten = 0;
   for (std::size_t i = 0; i < own_lines.size(); ++i) {
     if (own_lines[i] == exported_lines[i]) continue;
     ++rewritten;
     const std::string_view line = own_lines[i];
     const std::string name(line.substr(0, line.find(':') + 1));
+    if (name == "%%LanguageLevel:") {
+      EXPECT_EQ(exported_lines[i], "%%LanguageLevel: 3");
+      continue;
+    }
     EXPECT_TRUE(name == "%%BoundingBox:" || name == "%%HiResBoundingBox:" || name == "%%PageBoundingBox:")
         << "line " << i << " changed: " << line;
     EXPECT_EQ(exported_lines[i], name + " 0 0 120 80");
   }
-  EXPECT_EQ(rewritten, 2);  // cairo 1.16 writes %%BoundingBox and %%PageBoundingBox
+  EXPECT_EQ(rewritten, 3);  // cairo 1.16 writes %%BoundingBox, %%PageBoundingBox and level 2
+
+  const std::vector<double> own_points = Points(own.substr(own_body, own.find(page_end) - own_body));
+  const std::vector<double> exported_points = Points(DecodedBody(exported));
+  ASSERT_GT(own_points.size(), 20U);
+  ASSERT_EQ(own_points.size(), exported_points.size());
+  for (std::size_t i = 0; i < own_points.size(); ++i)
+    EXPECT_NEAR(own_points[i], exported_points[i], 0.0056) << "coordinate " << i;
 }
 
 // The box rewrite does not depend on how cairo cuts its output into pieces,

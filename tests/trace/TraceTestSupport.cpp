@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceTestSupport.h"
+#include "trace/Cairo.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,31 @@ ExportResult WithFileSizeLimit(std::uint64_t bytes, const std::function<ExportRe
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
   return result;
+}
+
+BitmapPtr TextPage(double font_size, double line_height, double margin) {
+  constexpr int kWidth = 5100;
+  constexpr int kHeight = 6600;
+  CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
+  CairoContextPtr cr(cairo_create(mask.get()));
+  cairo_select_font_face(cr.get(), "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr.get(), font_size);
+  const std::string line =
+      "It was the best of times, it was the worst of times, it was the age of wisdom, it was the "
+      "age of foolishness, it was the epoch of belief, it was the epoch of incredulity.";
+  for (double baseline = margin + font_size; baseline < kHeight - margin; baseline += line_height) {
+    cairo_move_to(cr.get(), margin, baseline);
+    cairo_show_text(cr.get(), line.c_str());
+  }
+  cairo_surface_flush(mask.get());
+  BitmapPtr bitmap = NewBitmap(kWidth, kHeight);
+  const unsigned char* data = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int row = 0; row < kHeight; ++row)
+    for (int x = 0; x < kWidth; ++x)
+      if (data[static_cast<std::ptrdiff_t>(row) * stride + x] >= 128)
+        SetPixel(*bitmap, x, kHeight - 1 - row, true);
+  return bitmap;
 }
 
 }  // namespace quillform::testing

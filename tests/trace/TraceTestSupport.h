@@ -73,6 +73,10 @@ void FillPictureDisc(potrace_bitmap_t& bitmap, double cx, double crow, double ra
 // 120 x 80: a 20 x 20 block at the top-left, a ring (outline with a hole) and a disc.
 BitmapPtr ShapesBitmap();
 
+// A 5100 x 6600 page (US letter at 600 dpi) of serif text set by cairo's toy
+// text API in lines from the top margin down, thresholded at half.
+BitmapPtr TextPage(double font_size, double line_height, double margin);
+
 // Grey levels, 0 black to 255 white, rows from the top.
 struct GreyImage {
   int width = 0;

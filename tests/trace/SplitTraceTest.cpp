@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A page traced in parts against the same page traced by one potrace call:
+// the same paths in the same order, with the same signs, areas, tags, points
+// and tree links, for every turn rule, on the corpus pictures (cut as finely
+// as their white rows allow) and on two 600-dpi text pages.
+#include "bitmap/Bitmap.h"
+#include "picture/PictureResult.h"
+#include "picture/PictureToBitmap.h"
+#include "trace/Potrace.h"
+
+#include "TraceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<const potrace_path_t*> Paths(const potrace_state_t& trace) {
+  std::vector<const potrace_path_t*> paths;
+  for (const potrace_path_t* p = trace.plist; p != nullptr; p = p->next) paths.push_back(p);
+  return paths;
+}
+
+// Empty when the two traces are the same, else where they first differ.
+std::string Difference(const potrace_state_t& whole, const potrace_state_t& parts) {
+  if (whole.status != parts.status) return "status";
+  const std::vector<const potrace_path_t*> a = Paths(whole);
+  const std::vector<const potrace_path_t*> b = Paths(parts);
+  if (a.size() != b.size()) return std::to_string(a.size()) + " paths against " + std::to_string(b.size());
+  std::map<const potrace_path_t*, long> index_a{{nullptr, -1}};
+  std::map<const potrace_path_t*, long> index_b{{nullptr, -1}};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    index_a[a[i]] = static_cast<long>(i);
+    index_b[b[i]] = static_cast<long>(i);
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const potrace_path_t& p = *a[i];
+    const potrace_path_t& q = *b[i];
+    const std::string at = "path " + std::to_string(i) + ": ";
+    if (p.sign != q.sign || p.area != q.area || p.curve.n != q.curve.n) return at + "sign, area or size";
+    if (index_a.at(p.childlist) != index_b.at(q.childlist)) return at + "first child";
+    if (index_a.at(p.sibling) != index_b.at(q.sibling)) return at + "sibling";
+    for (int s = 0; s < p.curve.n; ++s) {
+      if (p.curve.tag[s] != q.curve.tag[s]) return at + "tag " + std::to_string(s);
+      for (int k = p.curve.tag[s] == POTRACE_CORNER ? 1 : 0; k < 3; ++k) {
+        const potrace_dpoint_t u = p.curve.c[s][k];
+        const potrace_dpoint_t v = q.curve.c[s][k];
+        if (u.x != v.x || u.y != v.y) {
+          std::ostringstream out;
+          out.precision(17);
+          out << at << "segment " << s << " point " << k << ": (" << u.x << ", " << u.y << ") against ("
+              << v.x << ", " << v.y << ")";
+          return out.str();
+        }
+      }
+    }
+  }
+  return {};
+}
+
+constexpr int kPolicies[] = {POTRACE_TURNPOLICY_BLACK,    POTRACE_TURNPOLICY_WHITE,
+                             POTRACE_TURNPOLICY_LEFT,     POTRACE_TURNPOLICY_RIGHT,
+                             POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY};
+
+// Traces whole and in parts of at least min_rows rows on 1 and 4 threads;
+// returns the number of parts.
+std::size_t ExpectSameTrace(const potrace_bitmap_t& bitmap, int policy, int min_rows) {
+  const PotraceParamPtr params = DefaultTraceParams();
+  params->turnpolicy = policy;
+  const PotraceStatePtr whole(potrace_trace(params.get(), &bitmap));
+  EXPECT_TRUE(IsCompleteTrace(whole.get()));
+  for (const int threads : {1, 4}) {
+    const PotraceStatePtr parts = detail::TraceInParts(*params, bitmap, threads, min_rows);
+    EXPECT_TRUE(IsCompleteTrace(parts.get()));
+    if (!whole || !parts) break;
+    EXPECT_EQ(Difference(*whole, *parts), "") << "turn policy " << policy << ", " << threads << " threads";
+  }
+  return detail::TraceParts(bitmap, min_rows).size();
+}
+
+// Bands of noise (full of ambiguous diagonal corners) 24 rows high, with white
+// bands of `gaps` rows between them, bottom first: every cut has pixels that
+// make the turn rules look hardest right at its edges.
+constexpr int kNoiseRows = 24;
+BitmapPtr NoiseBands(const std::vector<int>& gaps) {
+  constexpr int kWidth = 200;
+  int height = kNoiseRows;
+  for (const int gap : gaps) height += gap + kNoiseRows;
+  BitmapPtr bitmap = NewBitmap(kWidth, height);
+  std::mt19937 random(7);
+  int y = 0;
+  for (std::size_t band = 0; band <= gaps.size(); ++band) {
+    for (int end = y + kNoiseRows; y < end; ++y)
+      for (int x = 0; x < kWidth; ++x) SetPixel(*bitmap, x, y, (random() & 1U) != 0);
+    if (band < gaps.size()) y += gaps[band];
+  }
+  return bitmap;
+}
+
+// Every gap from 1 to 16 rows, twice over; the turn rules look around a
+// corner up to a few pixels away, so the narrow gaps would show a part that
+// missed its neighbour's pixels.
+std::vector<int> AllGaps() {
+  std::vector<int> gaps;
+  for (int round = 0; round < 2; ++round)
+    for (int gap = 1; gap <= 16; ++gap) gaps.push_back(gap);
+  return gaps;
+}
+
+TEST(SplitTrace, CutsOnlyInTheMiddleOfWideWhiteBands) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  const std::vector<detail::RowRange> parts = detail::TraceParts(*bitmap, 1);
+  ASSERT_EQ(parts.size(), 3U);
+  // The 16-row gaps are the 16th and the 32nd: 8 white rows on either side of each cut.
+  const int first_cut = 16 * kNoiseRows + (16 * 17) / 2 - 8;
+  const int second_cut = first_cut + 16 * kNoiseRows + (16 * 17) / 2;
+  EXPECT_EQ(parts[0].first, 0);
+  EXPECT_EQ(parts[0].end, first_cut);
+  EXPECT_EQ(parts[1].first, first_cut);
+  EXPECT_EQ(parts[1].end, second_cut);
+  EXPECT_EQ(parts[2].first, second_cut);
+  EXPECT_EQ(parts[2].end, bitmap->h);
+  // A tall part is not cut again, however white the page below its minimum.
+  EXPECT_EQ(detail::TraceParts(*bitmap, bitmap->h / 2 + 1).size(), 1U);
+}
+
+TEST(SplitTrace, NoiseNextToTheCutsTracesAsOnTheWholePage) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  for (const int policy : kPolicies) EXPECT_EQ(ExpectSameTrace(*bitmap, policy, 1), 3U);
+}
+
+// Every corpus picture cut wherever its white rows allow (most are too small
+// for the default cut), with every turn rule.
+TEST(SplitTrace, CorpusTracesAsOnTheWholePage) {
+  const fs::path corpus(QUILLFORM_CORPUS_DIR);
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<fs::path> pictures;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file() && entry.path().filename().string().find("LICENSE") == std::string::npos &&
+        entry.path().extension() != ".md")
+      pictures.push_back(entry.path());
+  std::sort(pictures.begin(), pictures.end());
+  std::size_t traced = 0;
+  std::size_t cut = 0;
+  for (const fs::path& picture : pictures) {
+    BitmapPtr bitmap;
+    if (PictureToBitmap(picture.c_str(), 0.5, bitmap) != kPictureOk) continue;
+    SCOPED_TRACE(picture.string());
+    ++traced;
+    std::size_t parts = 0;
+    for (const int policy : kPolicies) parts = ExpectSameTrace(*bitmap, policy, 1);
+    if (parts > 1) ++cut;
+  }
+  EXPECT_GT(traced, 20U);
+  EXPECT_GT(cut, 5U) << "too few pictures were cut to show anything";
+}
+
+TEST(SplitTrace, TextPagesTraceAsOnTheWholePage) {
+  struct Page {
+    const char* name;
+    double font_size, line_height, margin;
+  };
+  for (const Page& page : {Page{"12 pt", 100.0, 140.0, 600.0}, Page{"6 pt", 50.0, 70.0, 300.0}}) {
+    SCOPED_TRACE(page.name);
+    const BitmapPtr bitmap = testing::TextPage(page.font_size, page.line_height, page.margin);
+    EXPECT_GT(ExpectSameTrace(*bitmap, POTRACE_TURNPOLICY_MINORITY, 256), 8U);
+  }
+}
+
+// The random turn rule picks by where a corner lies, so its pages are never cut.
+TEST(SplitTrace, RandomTurnsTraceWhole) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  const PotraceParamPtr params = DefaultTraceParams();
+  params->turnpolicy = POTRACE_TURNPOLICY_RANDOM;
+  const PotraceStatePtr whole(potrace_trace(params.get(), bitmap.get()));
+  const PotraceStatePtr parts = detail::TraceInParts(*params, *bitmap, 4, 1);
+  ASSERT_TRUE(whole && parts);
+  EXPECT_EQ(Difference(*whole, *parts), "");
+  EXPECT_EQ(parts.get_deleter().release, nullptr);
+}
+
+struct Progress {
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<double> seen;
+  bool other_thread = false;
+  static void Report(double progress, void* data) {
+    auto* self = static_cast<Progress*>(data);
+    if (std::this_thread::get_id() != self->caller) self->other_thread = true;
+    self->seen.push_back(progress);
+  }
+};
+
+TEST(SplitTrace, ProgressComesOnTheCallingThreadAndOnlyGrows) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  const PotraceParamPtr params = DefaultTraceParams();
+  Progress progress;
+  params->progress.callback = &Progress::Report;
+  params->progress.data = &progress;
+  params->progress.min = 0.25;
+  params->progress.max = 0.75;
+  const PotraceStatePtr parts = detail::TraceInParts(*params, *bitmap, 4, 1);
+  ASSERT_TRUE(IsCompleteTrace(parts.get()));
+  EXPECT_FALSE(progress.other_thread);
+  ASSERT_FALSE(progress.seen.empty());
+  EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+  EXPECT_GT(progress.seen.front(), 0.25);
+  EXPECT_LE(progress.seen.back(), 0.75);
+}
+
+}  // namespace
+}  // namespace quillform

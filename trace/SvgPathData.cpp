@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trace/SvgPathData.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace quillform {
+
+namespace {
+
+constexpr char kMarker[] = " d=\"";
+constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
+constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
+
+bool IsCommand(char c) {
+  return (c >= 'A' && c <= 'Z' && c != 'E') || (c >= 'a' && c <= 'z' && c != 'e');
+}
+
+int Arguments(char command) {
+  switch (command) {
+    case 'M':
+    case 'L': return 2;
+    case 'C': return 6;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SvgPathData::SvgPathData(Sink sink) : sink_(std::move(sink)) {}
+
+bool SvgPathData::Flush() {
+  if (out_.empty()) return true;
+  const bool ok = sink_(out_.data(), out_.size());
+  out_.clear();
+  return ok;
+}
+
+bool SvgPathData::Write(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (!in_data_) {
+      out_ += c;
+      matched_ = c == kMarker[matched_] ? matched_ + 1 : (c == kMarker[0] ? 1 : 0);
+      if (matched_ == kMarkerSize) {
+        matched_ = 0;
+        in_data_ = true;
+        command_ = written_ = 0;
+        count_ = 0;
+        x_ = y_ = start_x_ = start_y_ = 0;
+        after_number_ = number_has_point_ = closing_ = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      EndToken();
+      if (closing_) Command('z');
+      closing_ = false;
+      in_data_ = false;
+      out_ += c;
+    } else if (IsCommand(c)) {
+      EndToken();
+      command_ = static_cast<char>(c & ~0x20);  // cairo writes absolute commands only
+      count_ = 0;
+      if (command_ == 'Z') Apply('Z');
+    } else if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+') {
+      token_ += c;
+    } else if (c == '-') {
+      if (!token_.empty() && token_.back() != 'e' && token_.back() != 'E') EndToken();
+      token_ += c;
+    } else {
+      EndToken();  // a space or a comma
+    }
+  }
+  return out_.size() < kFlushBytes || Flush();
+}
+
+bool SvgPathData::Finish() {
+  EndToken();
+  return Flush();
+}
+
+void SvgPathData::EndToken() {
+  if (token_.empty()) return;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(token_.data(), token_.data() + token_.size(), value);
+  (void)end;
+  token_.clear();
+  const int need = Arguments(command_);
+  if (error != std::errc() || need == 0) return;
+  args_[count_++] = std::llround(value * 100.0);
+  if (count_ < need) return;
+  count_ = 0;
+  Apply(command_);
+  if (command_ == 'M') command_ = 'L';  // further pairs after a move are lines
+}
+
+void SvgPathData::Apply(char command) {
+  if (closing_) {
+    // The line back to the start ends its sub-path: a close draws it.
+    closing_ = false;
+    if (command == 'M' || command == 'Z') {
+      if (command == 'M') {
+        Command('z');
+        x_ = start_x_;
+        y_ = start_y_;
+      }
+    } else {
+      Line(start_x_, start_y_);
+    }
+  }
+  switch (command) {
+    case 'M':
+      Command('m');
+      Number(args_[0] - x_);
+      Number(args_[1] - y_);
+      x_ = start_x_ = args_[0];
+      y_ = start_y_ = args_[1];
+      written_ = 'l';  // what bare numbers after a move continue
+      break;
+    case 'L':
+      if (args_[0] == start_x_ && args_[1] == start_y_) {
+        closing_ = true;  // written once it is known what follows
+      } else {
+        Line(args_[0], args_[1]);
+      }
+      break;
+    case 'C':
+      Command('c');
+      for (int k = 0; k < 6; k += 2) {
+        Number(args_[k] - x_);
+        Number(args_[k + 1] - y_);
+      }
+      x_ = args_[4];
+      y_ = args_[5];
+      break;
+    case 'Z':
+      Command('z');
+      x_ = start_x_;
+      y_ = start_y_;
+      break;
+    default: break;
+  }
+}
+
+void SvgPathData::Line(std::int64_t x, std::int64_t y) {
+  // Straight lines along an axis, as many of potrace's corners are, need
+  // one number.
+  if (y == y_) {
+    Command('h');
+    Number(x - x_);
+  } else if (x == x_) {
+    Command('v');
+    Number(y - y_);
+  } else {
+    Command('l');
+    Number(x - x_);
+    Number(y - y_);
+  }
+  x_ = x;
+  y_ = y;
+}
+
+void SvgPathData::Command(char command) {
+  if (command == written_ && command != 'm' && command != 'z') return;
+  out_ += command;
+  written_ = command;
+  after_number_ = false;
+}
+
+void SvgPathData::Number(std::int64_t hundredths) {
+  char text[32];
+  std::size_t n = 0;
+  std::uint64_t magnitude =
+      hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+  if (hundredths < 0) text[n++] = '-';
+  const std::uint64_t whole = magnitude / 100;
+  const unsigned fraction = static_cast<unsigned>(magnitude % 100);
+  if (whole != 0 || fraction == 0)
+    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, whole).ptr - text);
+  if (fraction != 0) {
+    text[n++] = '.';
+    text[n++] = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) text[n++] = static_cast<char>('0' + fraction % 10);
+  }
+  // A separator only where the reader could not tell the numbers apart: a
+  // minus sign starts a new number, and so does a second decimal point.
+  if (after_number_ && text[0] != '-' && !(text[0] == '.' && number_has_point_)) out_ += ' ';
+  out_.append(text, n);
+  number_has_point_ = fraction != 0;
+  after_number_ = true;
+}
+
+}  // namespace quillform
