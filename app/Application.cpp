@@ -30,6 +30,7 @@
 #include "app/SettingsDialog.h"
 #include "ui/BitmapView.h"
 #include "ui/BusyPointer.h"
+#include "ui/TraceSettingsPanel.h"
 #include "ui/VectorView.h"
 #include "util/Translations.h"
 
@@ -455,6 +456,7 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   // 12.-13. Notifications.
   ConnectNotifications(hooks, *application, parts);
   ConnectViewsToWindow(window, parts);
+  AddTraceSettingsDock(window, *parts.vector);
 
   // 14.-15. Open the window and run the loop until a quit or control-C.
   RunEventLoop(hooks, window, *parts.bitmap, start_picture);

@@ -2,16 +2,21 @@
 // The right-hand view: holds the bitmap that is traced and shows the last trace.
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap/Bitmap.h"
 #include "picture/PictureToPpm.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
+#include "ui/TraceSettings.h"
 #include "ui/ViewArea.h"
 
 namespace quillform {
@@ -45,6 +50,16 @@ class VectorView : public ViewArea {
   // The trace the exports reuse, or null when they trace afresh.
   [[nodiscard]] const potrace_state_t* KeptTrace() const { return trace_.get(); }
 
+  // The settings in force: the next trace and every export use them.
+  [[nodiscard]] const TraceSettings& Settings() const { return settings_; }
+  // New settings; with a picture loaded it is traced again with them in the
+  // background after a short pause, while the earlier outlines stay shown.
+  void SetSettings(const TraceSettings& settings);
+  // A trace runs in the background whose outlines will be shown.
+  [[nodiscard]] bool Tracing() const { return tracing_; }
+  // The threshold of the bitmap in force (the automatic level once chosen).
+  [[nodiscard]] double Level() const { return bitmap_level_; }
+
   // Converts the picture at path (file-system bytes) into "t:temp" and reads
   // it as the bitmap to trace. Traces nothing and does not redraw. When the
   // picture cannot be converted or read, the bitmap stays as it was.
@@ -52,8 +67,18 @@ class VectorView : public ViewArea {
   // view makes its raster from it).
   LoadOutcome LoadPicture(const std::string& path, DecodedPictureHook* decoded = nullptr);
 
+ signals:
+  // A background trace started (true) or ended, was dropped or cancelled.
+  void TracingChanged(bool running);
+  // The threshold of the bitmap just made (the automatic level).
+  void LevelChosen(double level);
+
  public slots:
+  // Traces in the background with the settings in force; the outlines are
+  // shown once ready.
   void Trace();
+  // The running trace's outlines are not shown; the earlier ones stay.
+  void CancelTrace();
   void ExportPdf();
   void ExportSvg();
   void ExportEps();
@@ -62,19 +87,48 @@ class VectorView : public ViewArea {
   void Setup() override;
   void Cleanup() override;
 
+  struct TraceJob;
+  using SharedBitmap = std::shared_ptr<potrace_bitmap_t>;
+
  private:
   void Export(VectorFormat format);
   // True when there is a bitmap; otherwise says so in the status line.
   bool NeedsBitmap();
+  // A bitmap of the loaded picture with settings, made here and now.
+  [[nodiscard]] int MakeBitmap(const TraceSettings& settings, BitmapPtr& out, double& level) const;
+  void StartTrace();
+  void StartJob();
+  void Finished(TraceJob* job);
+  // Every running trace's result is dropped when it arrives.
+  void DropTraces();
+  void ShowTrace(TraceJob& job);
+  [[nodiscard]] QString TracingText(double level, bool level_known) const;
 
-  std::int32_t bitmap_width_ = 0;
+  std::int32_t bitmap_width_ = 0;  // the picture's size; an upscaled bitmap is larger
   std::int32_t bitmap_height_ = 0;
-  BitmapPtr bitmap_;
+  std::string path_;
+  QString name_;  // the picture's file name, for the status line
+  // The picture's rows over white, kept for new settings; null when there
+  // was no memory for them (the picture is then decoded again).
+  std::shared_ptr<const QImage> rows_;
+  SharedBitmap bitmap_;
+  TraceSettings bitmap_settings_;  // what bitmap_ was made with
+  double bitmap_level_ = kDefaultThreshold;
+  TraceSettings settings_;
   PotraceParamPtr params_;
   TraceRaster raster_;
   // The trace behind raster_, kept for the exports while the bitmap and the
   // parameters it was made from stay; null otherwise.
   PotraceStatePtr trace_;
+  TraceSettings trace_settings_;  // what trace_ was made with
+
+  // Background traces: each job runs on its own thread; only the one of the
+  // latest generation is shown, the others are joined and dropped.
+  std::vector<std::unique_ptr<TraceJob>> jobs_;
+  std::uint64_t generation_ = 0;
+  bool tracing_ = false;
+  bool job_waiting_ = false;  // a trace waits for a thread
+  QTimer pause_;
 };
 
 // The one vector view of the running application, set while its window
