@@ -326,8 +326,9 @@ void VectorView::SetSettings(const TraceSettings& settings) {
   if (settings == settings_) return;
   settings_ = settings;
   if (bitmap_ == nullptr || params_ == nullptr) return;
-  // What runs now traces settings no longer in force.
-  DropTraces();
+  // What runs now traces settings no longer in force; the next trace is due.
+  DropJobs();
+  SetTracing(true);
   pause_.start(g_pause_ms);
 }
 
@@ -339,10 +340,9 @@ void VectorView::Trace() {
 
 void VectorView::StartTrace() {
   if (bitmap_ == nullptr || params_ == nullptr) return;
-  DropTraces();
+  DropJobs();
   ++generation_;
-  tracing_ = true;
-  emit TracingChanged(true);
+  SetTracing(true);
   // Two threads at most: one whose result is dropped, still in potrace, and
   // the one that counts. A newer trace waits for the older to end.
   if (jobs_.size() >= 2) {
@@ -381,13 +381,20 @@ void VectorView::StartJob() {
   });
 }
 
-void VectorView::DropTraces() {
+void VectorView::DropJobs() {
   for (const std::unique_ptr<TraceJob>& job : jobs_) job->dropped = true;
   job_waiting_ = false;
-  if (tracing_) {
-    tracing_ = false;
-    emit TracingChanged(false);
-  }
+}
+
+void VectorView::DropTraces() {
+  DropJobs();
+  SetTracing(false);
+}
+
+void VectorView::SetTracing(bool running) {
+  if (tracing_ == running) return;
+  tracing_ = running;
+  emit TracingChanged(running);
 }
 
 void VectorView::CancelTrace() {
@@ -420,8 +427,7 @@ QString VectorView::TracingText(double level, bool level_known) const {
 }
 
 void VectorView::ShowTrace(TraceJob& job) {
-  tracing_ = false;
-  emit TracingChanged(false);
+  SetTracing(false);
   if (job.code != kPictureOk) {
     emit Status(tr("The picture could not be made into a bitmap with these settings: %1")
                     .arg(QString::fromStdString(PictureResultMessage(job.code))));

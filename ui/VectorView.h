@@ -55,7 +55,7 @@ class VectorView : public ViewArea {
   // New settings; with a picture loaded it is traced again with them in the
   // background after a short pause, while the earlier outlines stay shown.
   void SetSettings(const TraceSettings& settings);
-  // A trace runs in the background whose outlines will be shown.
+  // A trace is due or runs in the background whose outlines will be shown.
   [[nodiscard]] bool Tracing() const { return tracing_; }
   // The threshold of the bitmap in force (the automatic level once chosen).
   [[nodiscard]] double Level() const { return bitmap_level_; }
@@ -100,7 +100,10 @@ class VectorView : public ViewArea {
   void StartJob();
   void Finished(TraceJob* job);
   // Every running trace's result is dropped when it arrives.
+  void DropJobs();
+  // The same, and no trace is due any more.
   void DropTraces();
+  void SetTracing(bool running);
   void ShowTrace(TraceJob& job);
   [[nodiscard]] QString TracingText(double level, bool level_known) const;
 
