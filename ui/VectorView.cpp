@@ -26,10 +26,13 @@
 #include "picture/PictureToPpm.h"
 #include "picture/Rows.h"
 #include "picture/TempDir.h"
+#include "trace/Cairo.h"
+#include "trace/DrawCurves.h"
 #include "trace/TraceMatch.h"
 #include "ui/BusyPointer.h"
 #include "ui/ExportVectorFile.h"
 #include "ui/RequestFile.h"
+#include "ui/ScaledPicture.h"
 #include "util/Translations.h"
 
 namespace quillform {
@@ -105,6 +108,28 @@ int BitmapThreads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
 }
 
+// Largest side cairo's image surfaces take.
+constexpr int kMaxRasterSide = 32767;
+
+// The outlines drawn straight at about the view's size (a whole factor
+// smaller than the raster, side at most max_side): shown as soon as the
+// trace is done, while the full raster is still being drawn.
+QImage PreviewOf(const potrace_state_t* trace, int width, int height, int max_side) {
+  const int factor = (std::max(width, height) + max_side - 1) / max_side;
+  QImage preview((width + factor - 1) / factor, (height + factor - 1) / factor,
+                 QImage::Format_ARGB32_Premultiplied);
+  if (preview.isNull()) return preview;
+  preview.fill(Qt::white);
+  const CairoSurfacePtr surface(
+      cairo_image_surface_create_for_data(preview.bits(), CAIRO_FORMAT_ARGB32, preview.width(),
+                                          preview.height(), static_cast<int>(preview.bytesPerLine())));
+  const CairoContextPtr context(cairo_create(surface.get()));
+  cairo_scale(context.get(), 1.0 / factor, 1.0 / factor);
+  const bool drawn = DrawTrace(context.get(), trace, height);
+  cairo_surface_flush(surface.get());
+  return drawn && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS ? preview : QImage();
+}
+
 long OutlineCount(const potrace_state_t* trace) {
   long outlines = 0;
   for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next) ++outlines;
@@ -124,6 +149,7 @@ struct VectorView::TraceJob {
   std::shared_ptr<const QImage> rows;
   std::string path;
   potrace_param_t params{};
+  int preview_side = kHeldPictureSide;  // the view's longer side on the screen
   std::atomic<bool> dropped{false};
   QPointer<VectorView> view;
 
@@ -132,6 +158,7 @@ struct VectorView::TraceJob {
   double level = kDefaultThreshold;
   bool made_bitmap = false;
   TraceRaster raster;
+  QImage held;  // what the view shows of the raster (ScaledPicture.h)
   PotraceStatePtr trace;
   double match = 0.0;
   long outlines = 0;
@@ -188,8 +215,36 @@ struct VectorView::TraceJob {
     params.progress.min = 0.0;
     params.progress.max = 1.0;
     params.progress.epsilon = 0.01;
-    raster = RenderTraceRaster(&params, bitmap.get(), &trace);
-    if (!dropped && raster.HasPixels() && trace != nullptr) {
+    const int w = bitmap->w;
+    const int h = bitmap->h;
+    if (std::max(w, h) <= kHeldPictureSide || std::max(w, h) > kMaxRasterSide) {
+      raster = RenderTraceRaster(&params, bitmap.get(), &trace);
+    } else {
+      // A big raster takes about as long to draw as the trace itself: the
+      // outlines are shown first at the view's size.
+      trace = TraceBitmap(params, *bitmap);
+      if (!IsCompleteTrace(trace.get())) trace.reset();
+      if (dropped) return;
+      if (trace != nullptr) {
+        QImage preview = PreviewOf(trace.get(), w, h, preview_side);
+        if (!preview.isNull()) {
+          QMetaObject::invokeMethod(view, [job = this, view = view, preview = std::move(preview)]() mutable {
+            if (view == nullptr || job->dropped || !view->tracing_ || job->generation != view->generation_)
+              return;
+            view->ShowPicture(std::move(preview));
+            view->preview_shown_ = true;
+            view->update();
+            emit view->OutlinesShown();
+          });
+        }
+      }
+      raster = DrawTraceRaster(trace.get(), w, h);
+    }
+    if (dropped) return;
+    // The copy the view shows is made here too, off the window's thread.
+    held = HeldImage(raster.pixels, raster.stride, raster.width, raster.height,
+                     PixelLayout::NativePremultiplied);
+    if (raster.HasPixels() && trace != nullptr) {
       outlines = OutlineCount(trace.get());
       match = TraceAgreement(raster.pixels, raster.stride, raster.width, raster.height, *bitmap);
     }
@@ -360,6 +415,8 @@ void VectorView::StartJob() {
   job->settings = settings_;
   job->view = this;
   job->params = *params_;  // the view's own set is never changed
+  const double side = std::max(width(), height()) * devicePixelRatioF();
+  job->preview_side = std::clamp(static_cast<int>(side), 256, kHeldPictureSide);
   ApplyTraceParams(settings_, job->params);
   if (SameBitmap(bitmap_settings_, settings_)) {
     job->bitmap = bitmap_;
@@ -401,6 +458,13 @@ void VectorView::CancelTrace() {
   pause_.stop();
   if (!tracing_) return;
   DropTraces();
+  if (preview_shown_) {
+    // The cancelled trace's outlines go from the screen again.
+    ShowPicture(HeldImage(raster_.pixels, raster_.stride, raster_.width, raster_.height,
+                          PixelLayout::NativePremultiplied));
+    preview_shown_ = false;
+    update();
+  }
   emit Status(tr("Trace cancelled: the outlines shown were traced with the earlier settings."));
 }
 
@@ -440,12 +504,13 @@ void VectorView::ShowTrace(TraceJob& job) {
     if (BitmapSettingsOf(job.settings).automatic) emit LevelChosen(job.level);
   }
   // The shown copy may point into the old raster's pixels: replaced first.
-  ShowPicture(HeldImage(job.raster.pixels, job.raster.stride, job.raster.width, job.raster.height,
-                        PixelLayout::NativePremultiplied));
+  ShowPicture(std::move(job.held));
   raster_ = std::move(job.raster);  // the earlier raster is released here
   trace_ = std::move(job.trace);
   trace_settings_ = job.settings;
+  preview_shown_ = false;
   update();
+  emit OutlinesShown();
 
   const double seconds = job.seconds;
   const QLocale numbers = MessageLocale();
@@ -536,6 +601,7 @@ void VectorView::Cleanup() {
   trace_.reset();
   params_.reset();
   ViewArea::Cleanup();  // the shown copy may point into the raster's pixels: gone first
+  preview_shown_ = false;
   ReleaseTraceRaster(raster_);
 }
 

@@ -72,6 +72,9 @@ class VectorView : public ViewArea {
   void TracingChanged(bool running);
   // The threshold of the bitmap just made (the automatic level).
   void LevelChosen(double level);
+  // New outlines are on the screen: a big picture's first, drawn at the
+  // view's size, and each finished trace's.
+  void OutlinesShown();
 
  public slots:
   // Traces in the background with the settings in force; the outlines are
@@ -130,7 +133,8 @@ class VectorView : public ViewArea {
   std::vector<std::unique_ptr<TraceJob>> jobs_;
   std::uint64_t generation_ = 0;
   bool tracing_ = false;
-  bool job_waiting_ = false;  // a trace waits for a thread
+  bool job_waiting_ = false;    // a trace waits for a thread
+  bool preview_shown_ = false;  // the running trace's first outlines are on the screen
   QTimer pause_;
 };
 

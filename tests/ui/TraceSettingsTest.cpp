@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "support/CairoFields.h"
 #include "support/ScratchDir.h"
 #include "trace/Potrace.h"
+#include "trace/TraceRaster.h"
 #include "ui/BitmapView.h"
 #include "ui/RequestFile.h"
 #include "ui/TestSeams.h"
@@ -410,6 +412,34 @@ TEST_F(TraceSettingsTest, DefaultsAndTheRememberedSettings) {
   Build();
   EXPECT_EQ(vector_->Settings(), TraceSettings{});
   EXPECT_EQ(Find<QDoubleSpinBox>("ThresholdValue")->value(), 0.5);
+}
+
+TEST_F(TraceSettingsTest, ABigPicturesOutlinesShowFirstAtTheViewsSizeThenInFull) {
+  // 3000 x 40, black from x = 1000 to 2000: wider than the view holds.
+  std::string ppm = "P6\n3000 40\n255\n";
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 3000; ++x) ppm.append(3, x >= 1000 && x < 2000 ? '\0' : '\xff');
+  Open(folder_.Write("wide.ppm", ppm));
+  std::vector<QImage> shown;
+  QObject::connect(vector_, &VectorView::OutlinesShown,
+                   [this, &shown] { shown.push_back(vector_->grab().toImage()); });
+  vector_->Trace();
+  ASSERT_TRUE(WaitForTrace());
+  ASSERT_EQ(shown.size(), 2U) << "the outlines were not shown before the full raster";
+  for (const QImage& shot : shown) {
+    EXPECT_LT(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)), 64);
+    EXPECT_GT(qGray(shot.pixel(shot.width() / 6, shot.height() / 2)), 192);
+  }
+  // The full raster is the one the trace and the drawing in one step give.
+  const PotraceParamPtr params = DefaultTraceParams();
+  const TraceRaster expected = RenderTraceRaster(params.get(), vector_->Bitmap());
+  const TraceRaster& raster = vector_->Raster();
+  ASSERT_TRUE(raster.HasPixels());
+  ASSERT_EQ(raster.stride, expected.stride);
+  EXPECT_EQ(
+      std::memcmp(raster.pixels, expected.pixels, static_cast<std::size_t>(raster.stride) * raster.height),
+      0);
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 1 outline "))) << status_.toStdString();
 }
 
 // What quillform-trace writes for the picture with these options.
