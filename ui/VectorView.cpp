@@ -56,7 +56,8 @@ int g_pause_ms = 400;     // a change of settings waits this long for the next
 std::function<void(std::uint64_t)> g_job_start;
 
 // Keeps a copy of the picture's rows over white (red, green, blue bytes, the
-// very rows the conversion writes) while the conversion writes them, so new
+// very rows the conversion writes, or the grey or palette picture itself)
+// while the conversion writes them, so new
 // settings can make a new bitmap without decoding the picture again. The
 // bitmap view's hook sees the picture as before; it may take the picture's
 // memory over once written, so the copy is finished first.
@@ -88,6 +89,12 @@ class KeepRows final : public DecodedPictureHook {
 
  private:
   static QImage RowsOverWhite(const QImage& picture) {
+    // A grey or opaque palette picture is kept as it is, a byte a pixel: its
+    // rows read the same, and a big grey scan does not triple.
+    if (picture.format() == QImage::Format_Grayscale8 ||
+        (picture.format() == QImage::Format_Indexed8 && !picture.hasAlphaChannel())) {
+      return picture.copy();
+    }
     QImage rows(picture.size(), QImage::Format_RGB888);
     if (rows.isNull()) return rows;  // no memory: the picture is decoded again when needed
     RowSource source(picture);

@@ -314,7 +314,8 @@ TEST_F(TraceSettingsTest, ThePanelsChangesReachTheTrace) {
 }
 
 TEST_F(TraceSettingsTest, AKeptPicturesBitmapAtHalfIsTheOneTheConversionGave) {
-  for (const char* name : {"png/basn6a08.png", "png/basn3p04.png", "png/basn0g16.png"}) {
+  for (const char* name :
+       {"png/basn6a08.png", "png/basn3p04.png", "png/basn0g16.png", "png/basn0g08.png", "png/tbbn3p08.png"}) {
     const std::string path = std::string(QUILLFORM_CORPUS_DIR) + "/" + name;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
     Open(path);
