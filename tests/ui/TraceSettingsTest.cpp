@@ -384,6 +384,21 @@ TEST_F(TraceSettingsTest, CancelKeepsTheOutlinesShownAndQuittingWaitsForTheTrace
   EXPECT_EQ(VectorView::LiveCount(), 0);
 }
 
+TEST_F(TraceSettingsTest, OpeningAnotherPictureDropsTheRunningTrace) {
+  Open(folder_.Write("greys.ppm", TwoGreys()));
+  TraceGate gate({1});
+  vector_->Trace();
+  ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.Entered() == 1; }));
+  Open(folder_.Write("white.ppm", "P6\n4 4\n255\n" + std::string(48, '\xff')));
+  EXPECT_FALSE(vector_->Tracing());
+  gate.Open(0);
+  ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.Started() == 1; }));
+  QTest::qWait(200);  // for the dropped trace to arrive
+  EXPECT_EQ(traced_, 0);
+  EXPECT_FALSE(vector_->Raster().HasPixels());
+  EXPECT_EQ(vector_->KeptTrace(), nullptr);
+}
+
 TEST_F(TraceSettingsTest, DefaultsAndTheRememberedSettings) {
   Find<QSpinBox>("SpeckSize")->setValue(12);
   Find<QCheckBox>("Cleanup")->setChecked(true);
