@@ -34,6 +34,7 @@
 #include "app/SettingsDialog.h"
 #include "app/StatusLine.h"
 #include "ui/BitmapView.h"
+#include "ui/TraceSettingsPanel.h"
 #include "ui/VectorView.h"
 #include "ui/ViewLink.h"
 #include "util/Translations.h"
@@ -529,6 +530,7 @@ int RunApplication(const ApplicationHooks& hooks, const std::string& start_pictu
   // 12.-13. Notifications.
   ConnectNotifications(hooks, *application, parts);
   ConnectViewsToWindow(window, parts);
+  AddTraceSettingsDock(window, *parts.vector);
 
   // 14.-15. Open the window and run the loop until a quit or control-C.
   RunEventLoop(hooks, window, *parts.bitmap, start_picture);

@@ -42,6 +42,9 @@ using BitmapPtr = std::unique_ptr<potrace_bitmap_t, BitmapDeleter>;
 // size is refused or memory runs out. Width or height 0 gives an empty map.
 [[nodiscard]] BitmapPtr NewBitmap(int width, int height) noexcept;
 
+// Swaps black and white inside the bitmap's width; the bits past it stay 0.
+void InvertBitmap(potrace_bitmap_t& bitmap) noexcept;
+
 [[nodiscard]] inline bool GetPixel(const potrace_bitmap_t& bm, int x, int y) noexcept {
   const potrace_word word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + x / kWordBits];
   return (word & (kWordMsb >> (x % kWordBits))) != 0;

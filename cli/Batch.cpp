@@ -544,17 +544,6 @@ std::vector<Job> PlanJobs(const Options& options) {
   return jobs;
 }
 
-void InvertBitmap(potrace_bitmap_t& bitmap) noexcept {
-  if (bitmap.w <= 0 || bitmap.h <= 0) return;
-  const int tail = bitmap.w % kWordBits;
-  const potrace_word last = tail == 0 ? ~potrace_word{0} : ~(~potrace_word{0} >> tail);
-  for (int y = 0; y < bitmap.h; ++y) {
-    potrace_word* row = bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy;
-    for (int i = 0; i < bitmap.dy; ++i) row[i] = ~row[i];
-    row[bitmap.dy - 1] &= last;
-  }
-}
-
 int RunBatch(const Options& options, std::vector<Job> jobs) {
   Reporter reporter(jobs.size(), options.quiet);
   if (!options.directory.empty() && !OutputFolderUsable(options.directory, reporter)) return kExitFailed;

@@ -30,8 +30,8 @@ struct Job {
 // overwrite a picture or another output of the same run.
 [[nodiscard]] std::vector<Job> PlanJobs(const Options& options);
 
-// Swaps black and white inside the bitmap's width; the bits past it stay 0.
-void InvertBitmap(potrace_bitmap_t& bitmap) noexcept;
+// -i: the bitmap's own inversion (bitmap/Bitmap.h).
+using quillform::InvertBitmap;
 
 // Traces every job and returns the exit status. A SIGINT, SIGTERM or SIGHUP
 // lets the pictures in progress finish and starts no new one; the program

@@ -216,6 +216,32 @@ TraceRaster RenderColourRaster(const ColourTrace& trace, bool* complete) {
   return raster;
 }
 
+TraceRaster DrawTraceRaster(const potrace_state_t* trace, int width, int height) {
+  TraceRaster raster;
+  raster.width = width;
+  raster.height = height;
+  cairo_surface_t* white = CreateWhiteSurface(width, height);
+  raster.surface.reset(white != nullptr ? white
+                                        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  raster.context.reset(cairo_create(raster.surface.get()));
+  cairo_t* cr = raster.context.get();
+  if (cairo_surface_status(raster.surface.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    return raster;
+  }
+  if (white == nullptr) {
+    cairo_rectangle(cr, 0.0, 0.0, width, height);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_fill(cr);
+  }
+  static_cast<void>(DrawInBands(raster, trace));
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  raster.pixels = cairo_image_surface_get_data(target);
+  raster.stride = cairo_image_surface_get_stride(target);
+  return raster;
+}
+
 void ReleaseTraceRaster(TraceRaster& raster) noexcept {
   raster.pixels = nullptr;
   raster.stride = 0;

@@ -67,6 +67,13 @@ struct ColourTrace;
 // every layer was drawn; a layer without a complete trace is left out.
 [[nodiscard]] TraceRaster RenderColourRaster(const ColourTrace& trace, bool* complete = nullptr);
 
+// Draws a trace made earlier (potrace's result for a width x height bitmap)
+// into a new raster as RenderTraceRaster does, for a caller that traced and
+// showed the outlines some other way first. A trace that potrace could not
+// finish, or none, leaves the raster white; a raster cairo cannot make has
+// the sizes but no pixels.
+[[nodiscard]] TraceRaster DrawTraceRaster(const potrace_state_t* trace, int width, int height);
+
 // Releases the context and the surface with its pixels and empties the raster.
 // Harmless on an empty raster.
 void ReleaseTraceRaster(TraceRaster& raster) noexcept;

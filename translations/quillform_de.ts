@@ -737,6 +737,161 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     </message>
 </context>
 <context>
+    <name>quillform::TraceSettingsPanel</name>
+    <message>
+        <source>Minority colour</source>
+        <translation>Seltenere Farbe</translation>
+    </message>
+    <message>
+        <source>Majority colour</source>
+        <translation>Häufigere Farbe</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>Schwarz</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Weiß</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Random</source>
+        <translation>Zufällig</translation>
+    </message>
+    <message>
+        <source>How dark a pixel must be to count as black: at 0.5 everything darker than mid-grey is black. Higher values make more of the picture black, lower values less.</source>
+        <translation>Wie dunkel ein Pixel sein muss, um als schwarz zu gelten: Bei 0,5 ist alles Dunklere als Mittelgrau schwarz. Höhere Werte machen mehr vom Bild schwarz, niedrigere weniger.</translation>
+    </message>
+    <message>
+        <source>&amp;Threshold:</source>
+        <translation>&amp;Schwelle:</translation>
+    </message>
+    <message>
+        <source>&amp;Automatic</source>
+        <translation>&amp;Automatisch</translation>
+    </message>
+    <message>
+        <source>Choose the threshold from the picture&apos;s own greys, where its dark and light parts divide best.</source>
+        <translation>Die Schwelle aus den Grautönen des Bildes wählen, dort, wo sich seine dunklen und hellen Teile am besten trennen.</translation>
+    </message>
+    <message>
+        <source>&amp;Invert</source>
+        <translation>&amp;Umkehren</translation>
+    </message>
+    <message>
+        <source>Trace the light parts instead of the dark ones, for light drawings on dark ground.</source>
+        <translation>Die hellen statt der dunklen Teile nachzeichnen, für helle Zeichnungen auf dunklem Grund.</translation>
+    </message>
+    <message>
+        <source> px</source>
+        <translation> px</translation>
+    </message>
+    <message>
+        <source>Specks and holes of up to this many pixels are left out of the outlines.</source>
+        <translation>Flecken und Löcher bis zu so vielen Pixeln werden in den Umrissen weggelassen.</translation>
+    </message>
+    <message>
+        <source>&amp;Speck size:</source>
+        <translation>&amp;Fleckgröße:</translation>
+    </message>
+    <message>
+        <source>How round the outlines are: 0 keeps every corner sharp, higher values round more corners into curves.</source>
+        <translation>Wie rund die Umrisse sind: 0 lässt jede Ecke spitz, höhere Werte runden mehr Ecken zu Kurven.</translation>
+    </message>
+    <message>
+        <source>&amp;Corner smoothness:</source>
+        <translation>&amp;Eckenglättung:</translation>
+    </message>
+    <message>
+        <source>&amp;Optimise curves</source>
+        <translation>Kurven &amp;optimieren</translation>
+    </message>
+    <message>
+        <source>Join neighbouring curves into fewer, longer ones: smaller files, a little less close to the pixels.</source>
+        <translation>Benachbarte Kurven zu weniger, längeren zusammenfassen: kleinere Dateien, etwas weniger nah an den Pixeln.</translation>
+    </message>
+    <message>
+        <source>How far, in pixels, a joined curve may stray from the ones it replaces; larger values give fewer curves.</source>
+        <translation>Wie weit, in Pixeln, eine zusammengefasste Kurve von den ersetzten abweichen darf; größere Werte ergeben weniger Kurven.</translation>
+    </message>
+    <message>
+        <source>To&amp;lerance:</source>
+        <translation>To&amp;leranz:</translation>
+    </message>
+    <message>
+        <source>Where black and white pixels touch only at a corner, whether the outline joins them or passes between them: by the colour that is rarer around it (the default), the commoner one, always black, always white, by turning left or right, or at random.</source>
+        <translation>Wo sich schwarze und weiße Pixel nur an einer Ecke berühren, ob der Umriss sie verbindet oder zwischen ihnen hindurchgeht: nach der Farbe, die ringsum seltener ist (die Voreinstellung), der häufigeren, immer schwarz, immer weiß, nach links oder rechts abbiegend oder zufällig.</translation>
+    </message>
+    <message>
+        <source>T&amp;urns:</source>
+        <translation>A&amp;bbiegen:</translation>
+    </message>
+    <message>
+        <source>Scan &amp;clean-up</source>
+        <translation>Scan-&amp;Bereinigung</translation>
+    </message>
+    <message>
+        <source>For scanned pages: evens out uneven light and shadow, and enlarges the picture smoothly before the cut so thin strokes and small dots survive. Solid shapes come out hollow.</source>
+        <translation>Für gescannte Seiten: gleicht ungleichmäßiges Licht und Schatten aus und vergrößert das Bild vor dem Schnitt weich, damit dünne Striche und kleine Punkte erhalten bleiben. Volle Flächen werden hohl.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>aus</translation>
+    </message>
+    <message>
+        <source>Light that changes more slowly than over this many pixels is evened out; strokes much wider than it come out hollow.</source>
+        <translation>Licht, das sich langsamer als über so viele Pixel ändert, wird ausgeglichen; viel breitere Striche werden hohl.</translation>
+    </message>
+    <message>
+        <source>&amp;Evening radius:</source>
+        <translation>&amp;Ausgleichsradius:</translation>
+    </message>
+    <message>
+        <source>×</source>
+        <translation>×</translation>
+    </message>
+    <message>
+        <source>Enlarge the picture this many times before the cut: smoother outlines, thin strokes kept; the exported page keeps the picture&apos;s size.</source>
+        <translation>Das Bild vor dem Schnitt so oft vergrößern: glattere Umrisse, dünne Striche bleiben; die exportierte Seite behält die Größe des Bildes.</translation>
+    </message>
+    <message>
+        <source>E&amp;nlarge:</source>
+        <translation>&amp;Vergrößern:</translation>
+    </message>
+    <message>
+        <source>&amp;Defaults</source>
+        <translation>&amp;Voreinstellungen</translation>
+    </message>
+    <message>
+        <source>Back to the plain settings: threshold 0.5, no clean-up, the tracer&apos;s defaults.</source>
+        <translation>Zurück zu den schlichten Einstellungen: Schwelle 0,5, keine Bereinigung, die Voreinstellungen des Nachzeichners.</translation>
+    </message>
+    <message>
+        <source>Cancel trace</source>
+        <translation>Nachzeichnen abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop waiting for the trace that runs; the outlines shown stay.</source>
+        <translation>Nicht mehr auf das laufende Nachzeichnen warten; die gezeigten Umrisse bleiben.</translation>
+    </message>
+    <message>
+        <source>chosen: %1</source>
+        <translation>gewählt: %1</translation>
+    </message>
+    <message>
+        <source>Trace settings</source>
+        <translation>Nachzeichen-Einstellungen</translation>
+    </message>
+</context>
+<context>
     <name>quillform::VectorView</name>
     <message>
         <source>Open a picture first: there is nothing to trace yet.</source>
@@ -747,16 +902,8 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <translation>Nachzeichnen ist nicht möglich: Der Nachzeichner hat keinen Speicher für seine Einstellungen.</translation>
     </message>
     <message>
-        <source>Tracing... %1 %</source>
-        <translation>Nachzeichnen... %1 %</translation>
-    </message>
-    <message>
         <source>its converted copy cannot be read: %1</source>
         <translation>seine umgewandelte Kopie lässt sich nicht lesen: %1</translation>
-    </message>
-    <message>
-        <source>The trace cannot be shown: a picture of %1 is too large to draw on screen. It can still be exported.</source>
-        <translation>Das Ergebnis kann nicht gezeigt werden: Ein Bild von %1 ist zu groß für den Bildschirm. Exportieren lässt es sich trotzdem.</translation>
     </message>
     <message>
         <source>The picture could not be traced: the tracer ran out of memory.</source>
@@ -776,6 +923,38 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     <message>
         <source>Nothing was exported</source>
         <translation>Es wurde nichts exportiert</translation>
+    </message>
+    <message>
+        <source>Trace cancelled: the outlines shown were traced with the earlier settings.</source>
+        <translation>Nachzeichnen abgebrochen: Die gezeigten Umrisse wurden mit den früheren Einstellungen nachgezeichnet.</translation>
+    </message>
+    <message>
+        <source>choosing the threshold</source>
+        <translation>Schwelle wird gewählt</translation>
+    </message>
+    <message>
+        <source>automatic threshold %1</source>
+        <translation>automatische Schwelle %1</translation>
+    </message>
+    <message>
+        <source>threshold %1</source>
+        <translation>Schwelle %1</translation>
+    </message>
+    <message>
+        <source>Tracing %1 (%2)...</source>
+        <translation>%1 wird nachgezeichnet (%2)...</translation>
+    </message>
+    <message>
+        <source>The picture could not be made into a bitmap with these settings: %1</source>
+        <translation>Aus dem Bild ließ sich mit diesen Einstellungen keine Bitmap machen: %1</translation>
+    </message>
+    <message>
+        <source> (automatic threshold %1)</source>
+        <translation> (automatische Schwelle %1)</translation>
+    </message>
+    <message>
+        <source>Traced a picture of %1; it is too large to measure how well the outlines match it. They can be exported.</source>
+        <translation>Ein Bild von %1 wurde nachgezeichnet; es ist zu groß, um zu messen, wie gut die Umrisse zu ihm passen. Sie können exportiert werden.</translation>
     </message>
 </context>
 <context>

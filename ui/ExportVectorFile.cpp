@@ -30,7 +30,7 @@ FormatRow RowOf(VectorFormat format) {
 
 ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width, int height,
                                const potrace_param_t& params, QWidget* window,
-                               const potrace_state_t* kept_trace) {
+                               const potrace_state_t* kept_trace, int scale) {
   const FormatRow row = RowOf(format);
   ExportOutcome outcome;
   {
@@ -39,8 +39,13 @@ ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitm
     outcome.request = RequestFile(row.title, 1, row.pattern, kRamDrawer, suffix.c_str());
     if (outcome.request != kRequestAccepted) return outcome;
     outcome.path = CurrentPath;
-    outcome.result = kept_trace != nullptr ? WriteVectorFile(format, outcome.path, width, height, *kept_trace)
-                                           : WriteVectorFile(format, outcome.path, bitmap, params);
+    if (scale > 1) {
+      outcome.result = WriteVectorFile(format, outcome.path, bitmap, params, scale);
+    } else if (kept_trace != nullptr) {
+      outcome.result = WriteVectorFile(format, outcome.path, width, height, *kept_trace);
+    } else {
+      outcome.result = WriteVectorFile(format, outcome.path, bitmap, params);
+    }
   }
   // The pointer is normal again while the user reads why.
   if (!outcome.result.ok) {

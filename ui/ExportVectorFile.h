@@ -26,9 +26,11 @@ struct ExportOutcome {
 // failure is shown in a message box over window. Reads bitmap and params and
 // changes neither. kept_trace, when given, is the complete trace of this very
 // bitmap with these parameters (the one the screen shows): it is written
-// instead of tracing again, which gives the same bytes.
+// instead of tracing again, which gives the same bytes. scale > 1: the
+// bitmap is that many times the picture's size (an upscaled one); the page
+// stays width x height points and the kept trace is not used.
 ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width, int height,
                                const potrace_param_t& params, QWidget* window,
-                               const potrace_state_t* kept_trace = nullptr);
+                               const potrace_state_t* kept_trace = nullptr, int scale = 1);
 
 }  // namespace quillform

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QFileDialog;
@@ -27,6 +28,14 @@ void SetFailureHookForTesting(std::function<void(const QString& title, const QSt
 
 // How long a trace runs before it shows its progress (500 ms).
 void SetTraceProgressDelayForTesting(int milliseconds);
+
+// How long a change of the trace settings waits before it traces (400 ms).
+void SetRetracePauseForTesting(int milliseconds);
+
+// Called on a background trace's thread before it starts, with the trace's
+// generation (1 for the first, one more for each later); it may block to
+// hold the trace back. Empty (the default): nothing is called.
+void SetTraceJobStartHookForTesting(std::function<void(std::uint64_t generation)> hook);
 
 // Every bitmap view shows pictures reduced beyond this longest side; 0 (the
 // default) is twice the screen's longer side.

@@ -4,6 +4,10 @@
 //           bare QImageReader decode of the same file;
 //   trace = VectorView::Trace plus the first repaint against a bare
 //           potrace_trace of the same bitmap;
+//   retrace = a threshold change in the trace settings panel until the
+//           first repaint with the new outlines (a new bitmap from the kept
+//           rows, the trace, the outlines drawn at the view's size; the
+//           pause before it left out), against the same bare trace;
 //   paint = a repaint of the view holding the page against one holding a
 //           1000 x 1000 picture, both views 900 x 900;
 //   zoom  = a repaint of both views holding the page and its trace at
@@ -18,10 +22,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
+#include <QMainWindow>
 #include <QPainter>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,8 @@
 #include "trace/TraceMatch.h"
 #include "ui/BitmapView.h"
 #include "ui/OutlineImage.h"
+#include "ui/TestSeams.h"
+#include "ui/TraceSettingsPanel.h"
 #include "ui/VectorView.h"
 #include "ui/ViewLink.h"
 
@@ -124,13 +133,48 @@ void BM_BareTrace(benchmark::State& state) {
   }
 }
 
+// The window's traces run in the background; the event loop runs meanwhile.
+void WaitForTrace(const VectorView& view) {
+  while (view.Tracing()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void BM_TraceAndFirstRepaint(benchmark::State& state) {
   Window window;
   window.bitmap->OpenPath(Page());
   for (auto _ : state) {
     window.vector->Trace();
+    WaitForTrace(*window.vector);
     window.vector->repaint();
   }
+}
+
+void BM_RetraceFromPanel(benchmark::State& state) {
+  SetRetracePauseForTesting(0);
+  QSettings().clear();  // each run starts from the plain settings, not the last run's
+  QMainWindow main;
+  Window window;
+  main.setCentralWidget(&window.widget);
+  AddTraceSettingsDock(main, *window.vector);
+  main.show();
+  window.bitmap->OpenPath(Page());
+  auto* threshold = main.findChild<QDoubleSpinBox*>(QStringLiteral("ThresholdValue"));
+  bool shown = false;
+  QObject::connect(window.vector, &VectorView::OutlinesShown, [&shown] { shown = true; });
+  double level = 0.5;
+  for (auto _ : state) {
+    // A new bitmap each time, of nearly the same pixels as the bare trace's.
+    level = level == 0.5 ? 0.501 : 0.5;
+    shown = false;
+    threshold->setValue(level);
+    while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window.vector->repaint();
+    state.PauseTiming();
+    WaitForTrace(*window.vector);  // the full raster and the agreement, untimed
+    state.ResumeTiming();
+  }
+  if (!window.vector->Raster().HasPixels()) state.SkipWithError("no trace shown");
+  static_cast<void>(main.takeCentralWidget());  // the window is Window's own
+  SetRetracePauseForTesting(400);
 }
 
 void Repaint(benchmark::State& state, const std::string& picture) {
@@ -235,6 +279,7 @@ BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TraceAndFirstRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RetraceFromPanel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RepaintSmall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RepaintZoomed)
@@ -259,6 +304,7 @@ void PrintRatios(const bench::TimesReporter& reporter) {
   };
   ratio("open: OpenPath / bare decode", "BM_OpenPath", "BM_BareDecode", 2.0);
   ratio("trace: Trace + first repaint / bare trace", "BM_TraceAndFirstRepaint", "BM_BareTrace", 1.5);
+  ratio("retrace: panel change to new outlines / bare", "BM_RetraceFromPanel", "BM_BareTrace", 1.5);
   ratio("paint: repaint of the page / of 1000 x 1000", "BM_RepaintPage", "BM_RepaintSmall", 1.5);
   // Both views against one: the goal is for each view.
   for (const char* zoom : {"0", "10", "100", "800"}) {
@@ -286,6 +332,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   (void)quillform::Folder();
+  // The panel's settings go into the scratch folder, never the user's file.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(quillform::Folder().string()));
   if (!quillform::EnsureTempDir()) return 1;
   quillform::PrepareDecoders();  // the decode limit, as the views have it
   (void)quillform::Page();

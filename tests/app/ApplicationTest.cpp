@@ -709,7 +709,7 @@ TEST(MainWindow, WithoutMenuStripButtonsAndCloseStillWork) {
   hooks.fail_at = BuildStep::MenuStrip;
   hooks.running = [](MainWindow& window) {
     EXPECT_EQ(window.menuWidget(), nullptr);
-    EXPECT_EQ(window.findChildren<QPushButton*>().size(), 5);
+    EXPECT_EQ(window.centralWidget()->findChildren<QPushButton*>().size(), 5);
     window.close();
   };
   EXPECT_EQ(RunGuarded(hooks), 1);

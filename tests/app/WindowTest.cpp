@@ -159,6 +159,7 @@ TEST(MainWindowPictures, APictureNamedAtStartIsOpenedAndTraceReportsToTheStatusL
         EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 2);
         EXPECT_EQ(VectorViewObject->BitmapHeight(), 1);
         window.findChild<QPushButton*>(QStringLiteral("Trace"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !VectorViewObject->Tracing(); }));
         const QString status = window.statusBar()->currentMessage();
         EXPECT_TRUE(status.startsWith(QStringLiteral("Traced "))) << status.toStdString();
       },

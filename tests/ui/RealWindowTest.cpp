@@ -221,6 +221,7 @@ TEST(RealWindow, OpenTraceAndExportThroughTheRealDialogs) {
     EXPECT_EQ(window.findChild<BitmapView*>()->Raster().width, 300);
 
     window.findChild<QPushButton*>(QStringLiteral("Trace"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VectorViewObject->Tracing(); }));
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Traced ")));
 
     TypeIntoNextDialog(folder.File("bar-outlines"));  // the suffix comes from the dialog

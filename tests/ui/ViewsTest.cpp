@@ -117,6 +117,12 @@ class ViewsTest : public ::testing::Test {
     return folder_.Write(name, PpmWithBlackBox(300, 100, 0, 0, 150, 50));
   }
 
+  // Trace runs in the background; these tests look at what it shows once done.
+  void TraceAndWait() {
+    vector_->Trace();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !vector_->Tracing(); }, 60000));
+  }
+
   static QImage Shot(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
   // The top-left quadrant black, the rest white, as a view shows it.
@@ -169,7 +175,7 @@ TEST_F(ViewsTest, OpenShowsStretchedPictureAndTraceShowsItsOutlines) {
   EXPECT_EQ(vector_->BitmapHeight(), 100);
   EXPECT_EQ(status_, QStringLiteral(u"wide.ppm: 300 × 100 pixels"));
 
-  vector_->Trace();
+  TraceAndWait();
   ASSERT_TRUE(vector_->Raster().HasPixels());
   ExpectTopLeftQuadrant(vector_);
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 1 outline in "))) << status_.toStdString();
@@ -224,7 +230,7 @@ TEST_F(ViewsTest, TheWindowsBitmapIsThresholdedAtHalf) {
   }
   EXPECT_EQ(wrong, 0);
 
-  vector_->Trace();
+  TraceAndWait();
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 2 outlines in "))) << status_.toStdString();
   EXPECT_TRUE(status_.endsWith(QStringLiteral("they match 100.0 % of the pixels"))) << status_.toStdString();
   const TraceRaster& raster = vector_->Raster();
@@ -250,7 +256,7 @@ TEST_F(ViewsTest, TheOutlineCountCountsHolesAndWhatLiesInThem) {
   Answer({folder_.Write("rings.ppm", PpmWithBoxes(150, 60, white, shapes))});
   bitmap_->OpenPicture();
   ASSERT_NE(vector_->Bitmap(), nullptr) << status_.toStdString();
-  vector_->Trace();
+  TraceAndWait();
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 6 outlines in "))) << status_.toStdString();
 }
 
@@ -366,7 +372,7 @@ TEST_F(ViewsTest, ADamagedPngTellsTheDecodersLineInTheStatusAndNothingStrays) {
 TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
   Answer({WidePicture()});
   bitmap_->OpenPicture();
-  vector_->Trace();
+  TraceAndWait();
   ExpectTopLeftQuadrant(bitmap_);
   const int decodes = bitmap_->Decodes();
   const int rescales = bitmap_->Rescales();
@@ -393,7 +399,7 @@ TEST_F(ViewsTest, ResizingRescalesWithoutDecodingAgain) {
 TEST_F(ViewsTest, CancelAndUnreadablePicturesLeaveBothViewsAsTheyWere) {
   Answer({WidePicture()});
   bitmap_->OpenPicture();
-  vector_->Trace();
+  TraceAndWait();
   const std::uint8_t* raster = bitmap_->Raster().pixels.get();
   const potrace_bitmap_t* bitmap = vector_->Bitmap();
   const unsigned char* traced = vector_->Raster().pixels;
@@ -432,7 +438,7 @@ TEST_F(ViewsTest, ASecondPictureReplacesTheFirst) {
 TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
   Answer({WidePicture("a.ppm"), WidePicture("b.ppm")});
   bitmap_->OpenPicture();
-  vector_->Trace();
+  TraceAndWait();
   ASSERT_NE(vector_->Params(), nullptr);
 
   window_->hide();  // Cleanup
@@ -447,7 +453,7 @@ TEST_F(ViewsTest, HidingEmptiesTheViewsAndAFreshOpenWorks) {
   EXPECT_TRUE(ShowsBackground(bitmap_));
   EXPECT_TRUE(ShowsBackground(vector_));
   bitmap_->OpenPicture();
-  vector_->Trace();
+  TraceAndWait();
   ExpectTopLeftQuadrant(bitmap_);
   ExpectTopLeftQuadrant(vector_);
 }
@@ -483,7 +489,7 @@ TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
   std::vector<QString> progress;
   int paints_before = -1;
   QObject::connect(vector_, &VectorView::Status, [&](const QString& text) {
-    if (!text.startsWith(QStringLiteral("Tracing... "))) return;
+    if (!text.startsWith(QStringLiteral("Tracing dots.png ")) || !text.endsWith(QStringLiteral(" %"))) return;
     if (progress.empty()) {
       // Something in the window asks to be repainted while the trace runs.
       paints_before = probe->paints;
@@ -492,7 +498,7 @@ TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
     progress.push_back(text);
   });
   SetTraceProgressDelayForTesting(0);
-  vector_->Trace();
+  TraceAndWait();
   SetTraceProgressDelayForTesting(500);
 
   ASSERT_FALSE(progress.empty()) << "no progress was shown";
@@ -503,7 +509,7 @@ TEST_F(ViewsTest, ALongTraceShowsItsProgressAndLetsTheWindowRepaint) {
 
 TEST_F(ViewsTest, WithoutAPictureTraceAndExportOnlySaySo) {
   Answer({folder_.File("never.pdf")});
-  vector_->Trace();
+  TraceAndWait();
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Open a picture first")));
   status_.clear();
   vector_->ExportPdf();
@@ -531,7 +537,7 @@ TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlon
   EXPECT_TRUE(IsWhite(page.pixel(75, 75)));
 
   // After a Trace, an export leaves the shown raster byte for byte.
-  vector_->Trace();
+  TraceAndWait();
   const TraceRaster& raster = vector_->Raster();
   const std::vector<unsigned char> before(raster.pixels, raster.pixels + raster.stride * raster.height);
   const QImage shown = Shot(vector_);
@@ -546,7 +552,7 @@ TEST_F(ViewsTest, ExportRightAfterLoadingWritesTheOutlinesAndLeavesTheRasterAlon
 TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
   Answer({WidePicture("a.ppm"), folder_.Write("b.ppm", PpmWithBlackBox(300, 100, 150, 50, 300, 100))});
   bitmap_->OpenPicture();
-  vector_->Trace();
+  TraceAndWait();
   ASSERT_NE(vector_->KeptTrace(), nullptr);
 
   // The screen still shows picture a's trace, but the export is of b.
@@ -559,7 +565,7 @@ TEST_F(ViewsTest, AnExportReusesTheShownTraceOnlyWhileItsBitmapStays) {
   EXPECT_TRUE(IsWhite(page.pixel(75, 25)));
   EXPECT_TRUE(IsBlack(page.pixel(225, 75)));
 
-  vector_->Trace();
+  TraceAndWait();
   EXPECT_NE(vector_->KeptTrace(), nullptr);
   window_->hide();
   EXPECT_EQ(vector_->KeptTrace(), nullptr);
