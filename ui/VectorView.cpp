@@ -207,7 +207,8 @@ struct VectorView::TraceJob {
       // The view draws the outlines itself, at its own pixels: they go to the
       // screen now, while the raster for the agreement figure is drawn here.
       QMetaObject::invokeMethod(view, [job = this, view = view, shown = trace, w, h] {
-        if (view == nullptr || job->dropped || !view->tracing_ || job->generation != view->generation_) return;
+        if (view == nullptr || job->dropped || !view->tracing_ || job->generation != view->generation_)
+          return;
         view->before_preview_ = view->shown_;
         view->ShowOutlines(shown, w, h, BitmapSettingsOf(job->settings).upscale, job->settings);
         view->preview_shown_ = true;
@@ -323,7 +324,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
   }
   DropTraces();  // they trace the picture being replaced
   pause_.stop();
-  shown_.current = false;                     // it traced the bitmap being replaced; it stays on show
+  shown_.current = false;  // it traced the bitmap being replaced; it stays on show
   before_preview_ = {};
   bitmap_ = SharedBitmap(std::move(bitmap));  // the earlier bitmap is released here, unless a trace holds it
   bitmap_settings_ = settings_;

@@ -430,23 +430,26 @@ TEST_F(TraceSettingsTest, DefaultsAndTheRememberedSettings) {
   EXPECT_EQ(Find<QDoubleSpinBox>("ThresholdValue")->value(), 0.5);
 }
 
-TEST_F(TraceSettingsTest, ABigPicturesOutlinesShowFirstAtTheViewsSizeThenInFull) {
+TEST_F(TraceSettingsTest, OutlinesShowAsSoonAsTracedAndTheRasterFollows) {
   // 3000 x 40, black from x = 1000 to 2000: wider than the view holds.
   std::string ppm = "P6\n3000 40\n255\n";
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 3000; ++x) ppm.append(3, x >= 1000 && x < 2000 ? '\0' : '\xff');
   Open(folder_.Write("wide.ppm", ppm));
   std::vector<QImage> shown;
-  QObject::connect(vector_, &VectorView::OutlinesShown,
-                   [this, &shown] { shown.push_back(vector_->grab().toImage()); });
+  std::vector<bool> raster_then;
+  QObject::connect(vector_, &VectorView::OutlinesShown, [this, &shown, &raster_then] {
+    shown.push_back(vector_->grab().toImage());
+    raster_then.push_back(vector_->Raster().HasPixels());
+  });
   vector_->Trace();
   ASSERT_TRUE(WaitForTrace());
-  ASSERT_EQ(shown.size(), 2U) << "the outlines were not shown before the full raster";
-  for (const QImage& shot : shown) {
-    EXPECT_LT(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)), 64);
-    EXPECT_GT(qGray(shot.pixel(shot.width() / 6, shot.height() / 2)), 192);
-  }
-  // The full raster is the one the trace and the drawing in one step give.
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_FALSE(raster_then.front()) << "the outlines waited for the raster of the agreement figure";
+  const QImage& shot = shown.front();
+  EXPECT_LT(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)), 64);
+  EXPECT_GT(qGray(shot.pixel(shot.width() / 6, shot.height() / 2)), 192);
+  // The raster is the one the trace and the drawing in one step give.
   const PotraceParamPtr params = DefaultTraceParams();
   const TraceRaster expected = RenderTraceRaster(params.get(), vector_->Bitmap());
   const TraceRaster& raster = vector_->Raster();

@@ -111,8 +111,14 @@ class ZoomedViewsTest : public ::testing::Test {
   // between device pixels at every zoom used here.
   void OpenAndTrace() {
     bitmap_->OpenPath(folder_.Write("edge.ppm", PpmBlackLeft(31, 20, 15)));
-    vector_->Trace();
+    TraceAndWait();
     ASSERT_NE(vector_->KeptTrace(), nullptr);
+  }
+
+  // Traces in the background and waits until the outlines are shown.
+  void TraceAndWait() {
+    vector_->Trace();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !vector_->Tracing(); }, 60000));
   }
 
   // The view's inner rectangle (beside its scroll bars) as the screen shows
@@ -205,7 +211,7 @@ TEST_F(ZoomedViewsTest, DrawingPartOfTheTraceLeavesOutOnlyWhatLiesOutside) {
     }
   }
   bitmap_->OpenPath(folder_.Write("grid.ppm", ppm));
-  vector_->Trace();
+  TraceAndWait();
   const TraceOnShow shown = vector_->ShownTrace();
   ASSERT_NE(shown.trace, nullptr);
   const TraceIndex index(shown.trace);
