@@ -147,6 +147,10 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
     result.layers[level].b = c.b;
   }
 
+  const int workers = std::clamp(threads, 1, std::max(static_cast<int>(stack.size()), 1));
+  // The cores the layers leave idle split each layer's page (TraceBitmap);
+  // with as many layers as cores each layer is traced whole.
+  const int partThreads = std::max(1, threads / workers);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> noMemory{false};
   const auto work = [&] {
@@ -158,7 +162,7 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
         return;
       }
       FillMask(positions, w, h, static_cast<int>(level), *mask);
-      PotraceStatePtr trace = TraceBitmap(params, *mask);
+      PotraceStatePtr trace = TraceBitmap(params, *mask, partThreads);
       mask.reset();
       if (!IsCompleteTrace(trace.get())) continue;
       try {
@@ -169,7 +173,6 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
       }
     }
   };
-  const int workers = std::clamp(threads, 1, std::max(static_cast<int>(stack.size()), 1));
   {
     std::vector<std::jthread> pool;
     pool.reserve(static_cast<std::size_t>(workers - 1));
