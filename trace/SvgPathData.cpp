@@ -11,6 +11,11 @@ namespace {
 
 constexpr char kMarker[] = " d=\"";
 constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
+// Cairo numbers its surfaces by a counter of the whole process, so the page's
+// group would be "surface1" in one program and "surface54" in the next; the
+// first group's number, which nothing refers to, is always written as 1.
+constexpr char kPageGroup[] = "<g id=\"surface";
+constexpr std::size_t kPageGroupSize = sizeof kPageGroup - 1;
 constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
 bool IsCommand(char c) {
@@ -41,7 +46,16 @@ bool SvgPathData::Write(const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = data[i];
     if (!in_data_) {
+      if (page_id_ == PageId::kDigits) {
+        if (c >= '0' && c <= '9') continue;
+        out_ += '1';
+        page_id_ = PageId::kDone;
+      }
       out_ += c;
+      if (page_id_ == PageId::kLooking) {
+        group_matched_ = c == kPageGroup[group_matched_] ? group_matched_ + 1 : (c == kPageGroup[0] ? 1 : 0);
+        if (group_matched_ == kPageGroupSize) page_id_ = PageId::kDigits;
+      }
       matched_ = c == kMarker[matched_] ? matched_ + 1 : (c == kMarker[0] ? 1 : 0);
       if (matched_ == kMarkerSize) {
         matched_ = 0;

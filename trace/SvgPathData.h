@@ -8,7 +8,8 @@
 // line back to the start as a close, a command letter only where the
 // command changes, no leading zeros and no separator a reader does not need.
 // Each point is rounded on its own and the offsets are taken between rounded points, so no error adds up
-// along a path. Every other byte is cairo's.
+// along a path. Every other byte is cairo's, but for the number of the page's
+// group (cairo counts surfaces across the process), which is always 1.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,10 @@ class SvgPathData {
   std::int64_t start_x_ = 0, start_y_ = 0;  // start of the sub-path
   bool number_has_point_ = false;           // the last number written has a decimal point
   bool after_number_ = false;               // the last thing written is a number
-  bool closing_ = false;  // a line back to the start waits: a close if its sub-path ends there
+  enum class PageId { kLooking, kDigits, kDone };
+  PageId page_id_ = PageId::kLooking;  // the page group's surface number: found, being read, written
+  std::size_t group_matched_ = 0;      // characters of the page group's start seen so far
+  bool closing_ = false;               // a line back to the start waits: a close if its sub-path ends there
 };
 
 }  // namespace quillform

@@ -25,14 +25,12 @@ inline std::string BlankAfter(const std::string& text, std::string_view marker, 
   return blanked;
 }
 
-// cairo 1.16 writes the time into PDF and EPS files, and numbers SVG
-// surfaces by a process-wide counter: the dates and the surface ids (and the
-// references to them) are blanked.
+// cairo 1.16 writes the time into PDF and EPS files: the dates are blanked.
+// SVG files compare as they are (the page group's surface number, which
+// cairo counts across the process, is written as 1).
 inline std::string Blanked(std::string file) {
   file = BlankAfter(file, "/CreationDate (", ')');
-  file = BlankAfter(file, "%%CreationDate:", '\n');
-  file = BlankAfter(file, "id=\"surface", '"');
-  return BlankAfter(file, "xlink:href=\"#surface", '"');
+  return BlankAfter(file, "%%CreationDate:", '\n');
 }
 
 }  // namespace quillform::test

@@ -54,6 +54,9 @@ TEST(SvgPathData, WritesRelativeHundredthsWithoutRedundantText) {
 TEST(SvgPathData, PassesEverythingElseAndTheSinksFailure) {
   const std::string text = "<svg width=\"5pt\" data=\"M 1 2\">\n<g id=\"d\" d=x>M 1 2</g></svg>";
   EXPECT_EQ(Rewrite(text, 2), text);
+  // The page group is surface 1 whatever cairo's counter says; only the first.
+  EXPECT_EQ(Rewrite("<svg><g id=\"surface54\"><g id=\"surface7\"></g></g></svg>", 3),
+            "<svg><g id=\"surface1\"><g id=\"surface7\"></g></g></svg>");
   SvgPathData failing([](const char*, std::size_t) { return false; });
   EXPECT_TRUE(failing.Write("abc", 3));  // held back until there is more
   EXPECT_FALSE(failing.Finish());
