@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "trace/Cairo.h"
+#include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ bool DrawBand(QImage& image, int first, int last, const TraceOnShow& shown, QPoi
   const potrace_state_t* trace = shown.trace;
   std::vector<potrace_path_t> paths;
   potrace_state_t selected{};
-  if (index != nullptr && index->Trace() == trace && sx > 0.0 && sy > 0.0) {
+  if (shown.colour == nullptr && index != nullptr && index->Trace() == trace && sx > 0.0 && sy > 0.0) {
     // The band in the trace's coordinates: x scaled up by the tracing
     // scale, y mirrored about the bitmap's height.
     const double scale = shown.scale;
@@ -62,7 +63,10 @@ bool DrawBand(QImage& image, int first, int last, const TraceOnShow& shown, QPoi
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
   cairo_translate(cr, offset.x(), offset.y() - first);
   cairo_scale(cr, sx, sy);
-  if (style == OutlineStyle::BlackOnWhite) {
+  if (shown.colour != nullptr) {
+    // A layer potrace could not finish is left out; the view says so.
+    if (style == OutlineStyle::BlackOnWhite) static_cast<void>(DrawColourTrace(cr, *shown.colour));
+  } else if (style == OutlineStyle::BlackOnWhite) {
     DrawTraceScaled(cr, trace, shown.height, shown.scale);
   } else {
     // The shapes as a mask, painted through in the tint.
@@ -147,7 +151,7 @@ QImage OutlineImage::Render(const TraceOnShow& shown, QSize device_size, QPointF
   }
   if (image.isNull()) return {};
   image.fill(style == OutlineStyle::BlackOnWhite ? Qt::white : Qt::transparent);
-  if (shown.trace != nullptr && shown.height > 0) {
+  if ((shown.trace != nullptr || shown.colour != nullptr) && shown.height > 0) {
     const int rows = image.height();
     std::vector<int> drawn(static_cast<std::size_t>(kDrawThreads), 1);
     const int bands = BandCount(rows, kBandRows, kDrawThreads);
@@ -171,12 +175,13 @@ void OutlineImage::Draw(QPainter& painter, const TraceOnShow& shown, const QRect
   const QRectF at((picture.left() - view.left()) * ratio, (picture.top() - view.top()) * ratio,
                   picture.width() * ratio, picture.height() * ratio);
   if (image_.isNull() || image_.size() != device_size || at != picture_ || shown.trace != trace_ ||
-      style != style_) {
+      shown.colour != colour_ || style != style_) {
     if (shown.trace != index_.Trace()) index_ = TraceIndex(shown.trace);
     image_ = Render(shown, device_size, at.topLeft(), at.width() / size.width(), at.height() / size.height(),
                     style, &index_, std::move(image_));
     image_.setDevicePixelRatio(ratio);
     trace_ = shown.trace;
+    colour_ = shown.colour;
     picture_ = at;
     style_ = style;
     ++renders_;
