@@ -636,11 +636,11 @@ void VectorView::ShowColourTrace(TraceJob& job) {
   if (ProgramTranslated()) {
     const QString counted = tr("%Ln outline(s)", nullptr,
                                static_cast<int>(std::min<long>(outlines, std::numeric_limits<int>::max())));
-    text = tr("Traced %Ln colour(s) in %1 in %2 s", nullptr, colours).arg(counted, time);
+    text = tr("Traced %Ln colour(s), %1, in %2 s", nullptr, colours).arg(counted, time);
     text += identical ? tr("; the very pixels of the picture")
                       : tr("; PSNR %1 dB from the picture").arg(decibels);
   } else {
-    text = QStringLiteral("Traced %1 %2 in %3 %4 in %5 s")
+    text = QStringLiteral("Traced %1 %2, %3 %4, in %5 s")
                .arg(numbers.toString(colours),
                     colours == 1 ? QStringLiteral("colour") : QStringLiteral("colours"),
                     numbers.toString(static_cast<qlonglong>(outlines)),
