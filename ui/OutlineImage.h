@@ -78,12 +78,14 @@ class OutlineImage {
   // (x, y) at offset + (x sx, y sy); an incomplete trace draws nothing but
   // the background. A colour trace draws its page and layers in their
   // colours over white, and nothing at all Tinted (the picture is laid
-  // over with black-and-white outlines only). index, when it is the trace's, leaves out the shapes
+  // over with black-and-white outlines only). layers, when they are the
+  // indices of the colour trace's layers, bottom first, leave out each
+  // layer's shapes outside the image in the same way. index, when it is the trace's, leaves out the shapes
   // outside the image. reuse, when of that size, is drawn into instead of
   // a fresh image. A null image when cairo cannot draw.
   [[nodiscard]] static QImage Render(const TraceOnShow& shown, QSize device_size, QPointF offset, double sx,
                                      double sy, OutlineStyle style, const TraceIndex* index = nullptr,
-                                     QImage reuse = {});
+                                     QImage reuse = {}, const std::vector<TraceIndex>* layers = nullptr);
 
   // Draws shown on painter over view, the picture covering picture, remade
   // only when the size, the position or the trace changed since last time.
@@ -92,6 +94,8 @@ class OutlineImage {
   void Clear() {
     image_ = QImage();
     index_ = TraceIndex();
+    layers_.clear();
+    layers_of_ = nullptr;
     trace_ = nullptr;
     colour_ = nullptr;
   }
@@ -102,6 +106,8 @@ class OutlineImage {
  private:
   QImage image_;
   TraceIndex index_;
+  std::vector<TraceIndex> layers_;  // of the colour trace layers_of_
+  const ColourTrace* layers_of_ = nullptr;
   const potrace_state_t* trace_ = nullptr;
   const ColourTrace* colour_ = nullptr;
   QRectF picture_;  // in device pixels, relative to the view's corner
