@@ -301,6 +301,10 @@ Soll die Datei ersetzt werden?</translation>
         <source>Files whose names are not valid UTF-8:</source>
         <translation>Dateien, deren Namen kein gültiges UTF-8 sind:</translation>
     </message>
+    <message>
+        <source>Nothing was written: the picture could not be traced in colour (%1).</source>
+        <translation>Es wurde nichts geschrieben: Das Bild konnte nicht in Farbe nachgezeichnet werden (%1).</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
@@ -871,10 +875,6 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <translation>&amp;Voreinstellungen</translation>
     </message>
     <message>
-        <source>Back to the plain settings: threshold 0.5, no clean-up, the tracer&apos;s defaults.</source>
-        <translation>Zurück zu den schlichten Einstellungen: Schwelle 0,5, keine Bereinigung, die Voreinstellungen des Nachzeichners.</translation>
-    </message>
-    <message>
         <source>Cancel trace</source>
         <translation>Nachzeichnen abbrechen</translation>
     </message>
@@ -889,6 +889,34 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     <message>
         <source>Trace settings</source>
         <translation>Nachzeichen-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>Schwarzweiß</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Farben</translation>
+    </message>
+    <message>
+        <source>Automatic colours</source>
+        <translation>Farben automatisch</translation>
+    </message>
+    <message>
+        <source>Black and white traces the dark parts of the picture as black shapes. With colours, the picture is reduced to a few flat colours and each is traced into shapes of its own, stacked on the background; automatic adds colours while they still bring the trace closer to the picture.</source>
+        <translation>Schwarzweiß zeichnet die dunklen Teile des Bildes als schwarze Formen nach. Mit Farben wird das Bild auf wenige flächige Farben gebracht, und jede wird zu eigenen Formen nachgezeichnet, über dem Hintergrund gestapelt; automatisch nimmt Farben hinzu, solange sie die Nachzeichnung dem Bild noch näher bringen.</translation>
+    </message>
+    <message>
+        <source>How many flat colours the picture is reduced to, its background included: more keep finer shading, fewer give simpler shapes and smaller files.</source>
+        <translation>Auf wie viele flächige Farben das Bild gebracht wird, den Hintergrund eingeschlossen: mehr erhalten feinere Schattierungen, weniger geben einfachere Formen und kleinere Dateien.</translation>
+    </message>
+    <message>
+        <source>Colou&amp;rs:</source>
+        <translation>Fa&amp;rben:</translation>
+    </message>
+    <message>
+        <source>Back to the plain settings: black and white, threshold 0.5, no clean-up, the tracer&apos;s defaults.</source>
+        <translation>Zurück zu den schlichten Einstellungen: Schwarzweiß, Schwelle 0,5, keine Bereinigung, die Voreinstellungen des Nachzeichners.</translation>
     </message>
 </context>
 <context>
@@ -955,6 +983,44 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
     <message>
         <source>Traced a picture of %1; it is too large to measure how well the outlines match it. They can be exported.</source>
         <translation>Ein Bild von %1 wurde nachgezeichnet; es ist zu groß, um zu messen, wie gut die Umrisse zu ihm passen. Sie können exportiert werden.</translation>
+    </message>
+    <message>
+        <source>Tracing %1 in colour (choosing how many colours)...</source>
+        <translation>%1 wird in Farbe nachgezeichnet (die Zahl der Farben wird gewählt)...</translation>
+    </message>
+    <message>
+        <source>Tracing %1 in %2 colours...</source>
+        <translation>%1 wird in %2 Farben nachgezeichnet...</translation>
+    </message>
+    <message>
+        <source>The picture could not be traced in colour: %1</source>
+        <translation>Das Bild konnte nicht in Farbe nachgezeichnet werden: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln outline(s)</source>
+        <translation>
+            <numerusform>%Ln Umriss</numerusform>
+            <numerusform>%Ln Umrisse</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Traced %Ln colour(s), %1, in %2 s</source>
+        <translation>
+            <numerusform>%Ln Farbe, %1, in %2 s nachgezeichnet</numerusform>
+            <numerusform>%Ln Farben, %1, in %2 s nachgezeichnet</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>; the very pixels of the picture</source>
+        <translation>; genau die Pixel des Bildes</translation>
+    </message>
+    <message>
+        <source>; PSNR %1 dB from the picture</source>
+        <translation>; PSNR %1 dB zum Bild</translation>
+    </message>
+    <message>
+        <source> (colours chosen automatically)</source>
+        <translation> (Farben automatisch gewählt)</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 
 #include <potracelib.h>
 
+#include <functional>
 #include <string>
 
 #include "trace/VectorExport.h"
@@ -32,5 +33,13 @@ struct ExportOutcome {
 ExportOutcome ExportVectorFile(VectorFormat format, const potrace_bitmap_t& bitmap, int width, int height,
                                const potrace_param_t& params, QWidget* window,
                                const potrace_state_t* kept_trace = nullptr, int scale = 1);
+
+struct ColourTrace;
+
+// The same for a colour trace: kept, when given, is written; otherwise
+// trace_afresh makes the trace once the file is named (a picture result code,
+// kPictureOk when it traced).
+ExportOutcome ExportColourFile(VectorFormat format, QWidget* window, const ColourTrace* kept,
+                               const std::function<int(ColourTrace&)>& trace_afresh);
 
 }  // namespace quillform

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "trace/Cairo.h"
+#include "trace/ColourTrace.h"
 #include "trace/DrawCurves.h"
 
 #include <algorithm>
@@ -38,20 +39,44 @@ constexpr int kOutlineSign = '+';
 // antialiased edge of a shape reaches one pixel beyond its points.
 constexpr double kMarginPixels = 2.0;
 
+// The page colour and the layers of a colour trace as DrawColourTrace draws
+// them, each layer reduced to its shapes that meet [x0, x1] x [y0, y1].
+void DrawColourLayers(cairo_t* cr, const ColourTrace& trace, const std::vector<TraceIndex>& layers, double x0,
+                      double y0, double x1, double y1) {
+  if (!trace.pageTransparent) {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0.0, 0.0, trace.width, trace.height);
+    cairo_set_source_rgb(cr, trace.page.r / 255.0, trace.page.g / 255.0, trace.page.b / 255.0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  std::vector<potrace_path_t> paths;
+  potrace_state_t selected{};
+  for (std::size_t i = 0; i < trace.layers.size(); ++i) {
+    const ColourLayer& layer = trace.layers[i];
+    const potrace_state_t* state = layer.trace != nullptr ? layer.trace->state() : nullptr;
+    if (state != nullptr && layers[i].Trace() == state)
+      state = layers[i].Select(x0, y0, x1, y1, paths, selected);
+    static_cast<void>(
+        DrawTrace(cr, state, trace.height, FillColour{layer.r / 255.0, layer.g / 255.0, layer.b / 255.0}));
+  }
+}
+
 // Draws the outlines into rows [first, last) of image.
 bool DrawBand(QImage& image, int first, int last, const TraceOnShow& shown, QPointF offset, double sx,
-              double sy, OutlineStyle style, const TraceIndex* index) {
+              double sy, OutlineStyle style, const TraceIndex* index, const std::vector<TraceIndex>* layers) {
   const potrace_state_t* trace = shown.trace;
   std::vector<potrace_path_t> paths;
   potrace_state_t selected{};
-  if (index != nullptr && index->Trace() == trace && sx > 0.0 && sy > 0.0) {
-    // The band in the trace's coordinates: x scaled up by the tracing
-    // scale, y mirrored about the bitmap's height.
-    const double scale = shown.scale;
-    const double x0 = (-kMarginPixels - offset.x()) / sx * scale;
-    const double x1 = (image.width() + kMarginPixels - offset.x()) / sx * scale;
-    const double top = (first - kMarginPixels - offset.y()) / sy * scale;
-    const double bottom = (last + kMarginPixels - offset.y()) / sy * scale;
+  // The band in the trace's coordinates: x scaled up by the tracing scale,
+  // y mirrored about the bitmap's height.
+  const double scale = shown.scale;
+  const double x0 = sx > 0.0 ? (-kMarginPixels - offset.x()) / sx * scale : 0.0;
+  const double x1 = sx > 0.0 ? (image.width() + kMarginPixels - offset.x()) / sx * scale : 0.0;
+  const double top = sy > 0.0 ? (first - kMarginPixels - offset.y()) / sy * scale : 0.0;
+  const double bottom = sy > 0.0 ? (last + kMarginPixels - offset.y()) / sy * scale : 0.0;
+  const bool boxed = sx > 0.0 && sy > 0.0;
+  if (shown.colour == nullptr && index != nullptr && index->Trace() == trace && boxed) {
     trace = index->Select(x0, shown.height - bottom, x1, shown.height - top, paths, selected);
   }
   const CairoSurfacePtr surface(cairo_image_surface_create_for_data(
@@ -62,7 +87,16 @@ bool DrawBand(QImage& image, int first, int last, const TraceOnShow& shown, QPoi
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
   cairo_translate(cr, offset.x(), offset.y() - first);
   cairo_scale(cr, sx, sy);
-  if (style == OutlineStyle::BlackOnWhite) {
+  if (shown.colour != nullptr) {
+    // A layer potrace could not finish is left out; the view says so.
+    if (style != OutlineStyle::BlackOnWhite) {
+      // Nothing: only black-and-white outlines are laid over the picture.
+    } else if (layers != nullptr && layers->size() == shown.colour->layers.size() && boxed) {
+      DrawColourLayers(cr, *shown.colour, *layers, x0, shown.height - bottom, x1, shown.height - top);
+    } else {
+      static_cast<void>(DrawColourTrace(cr, *shown.colour));
+    }
+  } else if (style == OutlineStyle::BlackOnWhite) {
     DrawTraceScaled(cr, trace, shown.height, shown.scale);
   } else {
     // The shapes as a mask, painted through in the tint.
@@ -136,7 +170,8 @@ const potrace_state_t* TraceIndex::Select(double x0, double y0, double x1, doubl
 }
 
 QImage OutlineImage::Render(const TraceOnShow& shown, QSize device_size, QPointF offset, double sx, double sy,
-                            OutlineStyle style, const TraceIndex* index, QImage reuse) {
+                            OutlineStyle style, const TraceIndex* index, QImage reuse,
+                            const std::vector<TraceIndex>* layers) {
   if (device_size.isEmpty()) return {};
   // QImage's premultiplied ARGB32 is cairo's ARGB32: the same native-endian words.
   QImage image = std::move(reuse);
@@ -147,13 +182,13 @@ QImage OutlineImage::Render(const TraceOnShow& shown, QSize device_size, QPointF
   }
   if (image.isNull()) return {};
   image.fill(style == OutlineStyle::BlackOnWhite ? Qt::white : Qt::transparent);
-  if (shown.trace != nullptr && shown.height > 0) {
+  if ((shown.trace != nullptr || shown.colour != nullptr) && shown.height > 0) {
     const int rows = image.height();
     std::vector<int> drawn(static_cast<std::size_t>(kDrawThreads), 1);
     const int bands = BandCount(rows, kBandRows, kDrawThreads);
     RunInBands(rows, bands, [&](int b, int first, int last) {
       drawn[static_cast<std::size_t>(b)] =
-          DrawBand(image, first, last, shown, offset, sx, sy, style, index) ? 1 : 0;
+          DrawBand(image, first, last, shown, offset, sx, sy, style, index, layers) ? 1 : 0;
     });
     if (std::find(drawn.begin(), drawn.end(), 0) != drawn.end()) return {};
   }
@@ -171,12 +206,21 @@ void OutlineImage::Draw(QPainter& painter, const TraceOnShow& shown, const QRect
   const QRectF at((picture.left() - view.left()) * ratio, (picture.top() - view.top()) * ratio,
                   picture.width() * ratio, picture.height() * ratio);
   if (image_.isNull() || image_.size() != device_size || at != picture_ || shown.trace != trace_ ||
-      style != style_) {
+      shown.colour != colour_ || style != style_) {
     if (shown.trace != index_.Trace()) index_ = TraceIndex(shown.trace);
+    if (shown.colour != layers_of_) {
+      layers_.clear();
+      if (shown.colour != nullptr) {
+        for (const ColourLayer& layer : shown.colour->layers)
+          layers_.emplace_back(layer.trace != nullptr ? layer.trace->state() : nullptr);
+      }
+      layers_of_ = shown.colour;
+    }
     image_ = Render(shown, device_size, at.topLeft(), at.width() / size.width(), at.height() / size.height(),
-                    style, &index_, std::move(image_));
+                    style, &index_, std::move(image_), &layers_);
     image_.setDevicePixelRatio(ratio);
     trace_ = shown.trace;
+    colour_ = shown.colour;
     picture_ = at;
     style_ = style;
     ++renders_;

@@ -17,13 +17,17 @@ class QPainter;
 
 namespace quillform {
 
+struct ColourTrace;
+
 // A trace and the bitmap it was made from: width x height pixels, traced at
 // scale times the picture's size (so the picture is width / scale pixels wide).
+// A colour trace comes instead of trace, at the picture's own size (scale 1).
 struct TraceOnShow {
   const potrace_state_t* trace = nullptr;
   int width = 0;
   int height = 0;
   int scale = 1;
+  const ColourTrace* colour = nullptr;
 
   [[nodiscard]] QSize PictureSize() const {
     return scale >= 1 ? QSize(width / scale, height / scale) : QSize();
@@ -72,12 +76,16 @@ class OutlineImage {
  public:
   // Draws the outlines into an image of device_size, the picture's pixel
   // (x, y) at offset + (x sx, y sy); an incomplete trace draws nothing but
-  // the background. index, when it is the trace's, leaves out the shapes
+  // the background. A colour trace draws its page and layers in their
+  // colours over white, and nothing at all Tinted (the picture is laid
+  // over with black-and-white outlines only). layers, when they are the
+  // indices of the colour trace's layers, bottom first, leave out each
+  // layer's shapes outside the image in the same way. index, when it is the trace's, leaves out the shapes
   // outside the image. reuse, when of that size, is drawn into instead of
   // a fresh image. A null image when cairo cannot draw.
   [[nodiscard]] static QImage Render(const TraceOnShow& shown, QSize device_size, QPointF offset, double sx,
                                      double sy, OutlineStyle style, const TraceIndex* index = nullptr,
-                                     QImage reuse = {});
+                                     QImage reuse = {}, const std::vector<TraceIndex>* layers = nullptr);
 
   // Draws shown on painter over view, the picture covering picture, remade
   // only when the size, the position or the trace changed since last time.
@@ -86,7 +94,10 @@ class OutlineImage {
   void Clear() {
     image_ = QImage();
     index_ = TraceIndex();
+    layers_.clear();
+    layers_of_ = nullptr;
     trace_ = nullptr;
+    colour_ = nullptr;
   }
 
   // How often the drawing was made anew, for tests.
@@ -95,7 +106,10 @@ class OutlineImage {
  private:
   QImage image_;
   TraceIndex index_;
+  std::vector<TraceIndex> layers_;  // of the colour trace layers_of_
+  const ColourTrace* layers_of_ = nullptr;
   const potrace_state_t* trace_ = nullptr;
+  const ColourTrace* colour_ = nullptr;
   QRectF picture_;  // in device pixels, relative to the view's corner
   OutlineStyle style_ = OutlineStyle::BlackOnWhite;
   int renders_ = 0;

@@ -12,6 +12,18 @@ namespace quillform {
 
 namespace {
 
+constexpr char kColourModeKey[] = "trace/colourMode";
+constexpr char kColourCountKey[] = "trace/colourCount";
+
+struct ModeName {
+  ColourMode mode;
+  const char* name;
+};
+constexpr ModeName kModeNames[] = {
+    {ColourMode::kBlackAndWhite, "blackAndWhite"},
+    {ColourMode::kColours, "colours"},
+    {ColourMode::kAutomatic, "automatic"},
+};
 constexpr char kThresholdKey[] = "trace/threshold";
 constexpr char kAutomaticKey[] = "trace/automaticThreshold";
 constexpr char kInvertKey[] = "trace/invert";
@@ -46,6 +58,12 @@ bool Switch(const QSettings& store, const char* key, bool fallback) {
 }
 
 }  // namespace
+
+int ColoursOf(const TraceSettings& settings) noexcept {
+  return settings.colourMode == ColourMode::kAutomatic
+             ? kAutomaticColours
+             : std::clamp(settings.colourCount, kMinColours, kMaxColours);
+}
 
 BitmapSettings BitmapSettingsOf(const TraceSettings& settings) noexcept {
   BitmapSettings bitmap;
@@ -87,6 +105,11 @@ void SetCleanup(TraceSettings& settings, bool on) noexcept {
 TraceSettings LoadTraceSettings(const QSettings& store) {
   const TraceSettings plain;
   TraceSettings settings;
+  const QString mode = store.value(QLatin1String(kColourModeKey)).toString();
+  for (const ModeName& known : kModeNames) {
+    if (mode == QLatin1String(known.name)) settings.colourMode = known.mode;
+  }
+  settings.colourCount = WholeIn(store, kColourCountKey, kMinColours, kMaxColours, plain.colourCount);
   settings.threshold = NumberIn(store, kThresholdKey, 0.0, 1.0, plain.threshold);
   settings.automatic = Switch(store, kAutomaticKey, plain.automatic);
   settings.invert = Switch(store, kInvertKey, plain.invert);
@@ -103,6 +126,11 @@ TraceSettings LoadTraceSettings(const QSettings& store) {
 }
 
 void SaveTraceSettings(const TraceSettings& settings, QSettings& store) {
+  for (const ModeName& known : kModeNames) {
+    if (settings.colourMode == known.mode)
+      store.setValue(QLatin1String(kColourModeKey), QLatin1String(known.name));
+  }
+  store.setValue(QLatin1String(kColourCountKey), settings.colourCount);
   store.setValue(QLatin1String(kThresholdKey), settings.threshold);
   store.setValue(QLatin1String(kAutomaticKey), settings.automatic);
   store.setValue(QLatin1String(kInvertKey), settings.invert);

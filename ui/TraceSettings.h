@@ -6,14 +6,24 @@
 
 #include <potracelib.h>
 
+#include "picture/Colours.h"
 #include "picture/PictureToBitmap.h"
 
 class QSettings;
 
 namespace quillform {
 
+// Whether the picture is traced into one black layer or into colours.
+enum class ColourMode {
+  kBlackAndWhite,  // the bitmap below, traced black on white
+  kColours,        // the picture reduced to `colourCount` colours
+  kAutomatic,      // as many colours as still bring the trace closer to the picture
+};
+
 struct TraceSettings {
-  // The bitmap.
+  ColourMode colourMode = ColourMode::kBlackAndWhite;
+  int colourCount = kDefaultColours;  // kMinColours to kMaxColours, used in kColours
+  // The bitmap (black and white only).
   double threshold = kDefaultThreshold;
   bool automatic = false;
   bool invert = false;
@@ -35,6 +45,13 @@ inline constexpr int kMaxTurdsize = 10000;
 inline constexpr double kMaxAlphamax = 1.3334;
 inline constexpr double kMaxOpttolerance = 5.0;
 inline constexpr int kMaxHighpassRadius = 100;
+
+// The colours to reduce the picture to (kMinColours to kMaxColours, or
+// kAutomaticColours); meaningful only when InColour.
+[[nodiscard]] inline bool InColour(const TraceSettings& settings) noexcept {
+  return settings.colourMode != ColourMode::kBlackAndWhite;
+}
+[[nodiscard]] int ColoursOf(const TraceSettings& settings) noexcept;
 
 // What the picture's rows are thresholded with (RowsToBitmap).
 [[nodiscard]] BitmapSettings BitmapSettingsOf(const TraceSettings& settings) noexcept;

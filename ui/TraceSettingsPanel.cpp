@@ -44,11 +44,42 @@ constexpr PolicyRow kPolicies[] = {
     {POTRACE_TURNPOLICY_RANDOM, QT_TRANSLATE_NOOP("quillform::TraceSettingsPanel", "Random")},
 };
 
+struct ModeRow {
+  ColourMode mode;
+  const char* name;
+};
+
+constexpr ModeRow kModes[] = {
+    {ColourMode::kBlackAndWhite, QT_TRANSLATE_NOOP("quillform::TraceSettingsPanel", "Black and white")},
+    {ColourMode::kColours, QT_TRANSLATE_NOOP("quillform::TraceSettingsPanel", "Colours")},
+    {ColourMode::kAutomatic, QT_TRANSLATE_NOOP("quillform::TraceSettingsPanel", "Automatic colours")},
+};
+
 }  // namespace
 
 TraceSettingsPanel::TraceSettingsPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TraceSettingsPanel"));
   auto* form = new QFormLayout;
+
+  colour_mode_ = new QComboBox;
+  colour_mode_->setObjectName(QStringLiteral("ColourMode"));
+  for (const ModeRow& row : kModes) colour_mode_->addItem(tr(row.name), static_cast<int>(row.mode));
+  colour_mode_->setToolTip(
+      tr("Black and white traces the dark parts of the picture as black shapes. With colours, the picture is "
+         "reduced to a few flat colours and each is traced into shapes of its own, stacked on the "
+         "background; automatic adds colours while they still bring the trace closer to the picture."));
+  colour_count_ = new QSpinBox;
+  colour_count_->setObjectName(QStringLiteral("ColourCount"));
+  colour_count_->setRange(kMinColours, kMaxColours);
+  colour_count_->setToolTip(
+      tr("How many flat colours the picture is reduced to, its background included: more keep finer "
+         "shading, fewer give simpler shapes and smaller files."));
+  auto* colour_row = new QHBoxLayout;
+  colour_row->addWidget(colour_mode_, 1);
+  colour_row->addWidget(colour_count_);
+  auto* colour_label = new QLabel(tr("Colou&rs:"));
+  colour_label->setBuddy(colour_mode_);
+  form->addRow(colour_label, colour_row);
 
   threshold_slider_ = new QSlider(Qt::Horizontal);
   threshold_slider_->setObjectName(QStringLiteral("Threshold"));
@@ -173,7 +204,8 @@ TraceSettingsPanel::TraceSettingsPanel(QWidget* parent) : QWidget(parent) {
 
   defaults_ = new QPushButton(tr("&Defaults"));
   defaults_->setObjectName(QStringLiteral("Defaults"));
-  defaults_->setToolTip(tr("Back to the plain settings: threshold 0.5, no clean-up, the tracer's defaults."));
+  defaults_->setToolTip(
+      tr("Back to the plain settings: black and white, threshold 0.5, no clean-up, the tracer's defaults."));
   cancel_ = new QPushButton(tr("Cancel trace"));
   cancel_->setObjectName(QStringLiteral("CancelTrace"));
   cancel_->setToolTip(tr("Stop waiting for the trace that runs; the outlines shown stay."));
@@ -187,6 +219,17 @@ TraceSettingsPanel::TraceSettingsPanel(QWidget* parent) : QWidget(parent) {
   column->addLayout(buttons);
   column->addStretch(1);
 
+  connect(colour_mode_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) return;
+    TraceSettings next = settings_;
+    next.colourMode = static_cast<ColourMode>(colour_mode_->itemData(index).toInt());
+    Change(next);
+  });
+  connect(colour_count_, &QSpinBox::valueChanged, this, [this](int value) {
+    TraceSettings next = settings_;
+    next.colourCount = value;
+    Change(next);
+  });
   connect(threshold_slider_, &QSlider::valueChanged, this, [this](int value) {
     TraceSettings next = settings_;
     next.threshold = static_cast<double>(value) / kSliderSteps;
@@ -270,12 +313,21 @@ void TraceSettingsPanel::SetSettings(const TraceSettings& settings) {
 void TraceSettingsPanel::Show() {
   const QSignalBlocker b1(threshold_slider_), b2(threshold_), b3(automatic_), b4(invert_), b5(turdsize_),
       b6(alphamax_), b7(opticurve_), b8(opttolerance_), b9(turnpolicy_), b10(cleanup_), b11(radius_),
-      b12(upscale_);
+      b12(upscale_), b13(colour_mode_), b14(colour_count_);
+  colour_mode_->setCurrentIndex(colour_mode_->findData(static_cast<int>(settings_.colourMode)));
+  colour_count_->setValue(settings_.colourCount);
+  colour_count_->setEnabled(settings_.colourMode == ColourMode::kColours);
+  // The cut into black and white, the inversion and the scan clean-up make
+  // the bitmap, which a trace in colour does without.
+  const bool bitmap = !InColour(settings_);
   threshold_slider_->setValue(static_cast<int>(std::lround(settings_.threshold * kSliderSteps)));
   threshold_->setValue(settings_.threshold);
-  threshold_slider_->setEnabled(!settings_.automatic);
-  threshold_->setEnabled(!settings_.automatic);
+  threshold_slider_->setEnabled(bitmap && !settings_.automatic);
+  threshold_->setEnabled(bitmap && !settings_.automatic);
   automatic_->setChecked(settings_.automatic);
+  automatic_->setEnabled(bitmap);
+  invert_->setEnabled(bitmap);
+  cleanup_->setEnabled(bitmap);
   if (!settings_.automatic) level_->clear();
   invert_->setChecked(settings_.invert);
   turdsize_->setValue(settings_.turdsize);
@@ -287,8 +339,8 @@ void TraceSettingsPanel::Show() {
   cleanup_->setChecked(settings_.cleanup);
   radius_->setValue(settings_.highpassRadius);
   upscale_->setValue(settings_.upscale);
-  radius_->setEnabled(settings_.cleanup);
-  upscale_->setEnabled(settings_.cleanup);
+  radius_->setEnabled(bitmap && settings_.cleanup);
+  upscale_->setEnabled(bitmap && settings_.cleanup);
 }
 
 void TraceSettingsPanel::ShowLevel(double level) {

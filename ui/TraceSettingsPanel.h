@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The trace settings beside the views: how the picture is cut into black
-// and white, which specks are left out, how round the outlines are, and the
+// The trace settings beside the views: black and white or colours, how the
+// picture is cut into black and white, which specks are left out, how round the outlines are, and the
 // clean-up for scanned pages. Each change goes to the vector view, which
 // traces again with it, and is remembered for the next run.
 #pragma once
@@ -46,6 +46,8 @@ class TraceSettingsPanel : public QWidget {
   void Change(const TraceSettings& settings);
 
   TraceSettings settings_;
+  QComboBox* colour_mode_ = nullptr;
+  QSpinBox* colour_count_ = nullptr;
   QSlider* threshold_slider_ = nullptr;
   QDoubleSpinBox* threshold_ = nullptr;
   QCheckBox* automatic_ = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,12 +22,14 @@
 
 #include "bitmap/ReadBitmap.h"
 #include "picture/DecoderMessages.h"
+#include "picture/Decoders.h"
 #include "picture/Histogram.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
 #include "picture/PictureToPpm.h"
 #include "picture/Rows.h"
 #include "picture/TempDir.h"
+#include "trace/Fidelity.h"
 #include "trace/TraceMatch.h"
 #include "ui/BusyPointer.h"
 #include "ui/ExportVectorFile.h"
@@ -113,6 +116,26 @@ int BitmapThreads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
 }
 
+// The picture as the colour trace reads it: decoded afresh, its transparency
+// kept (a page mostly transparent at its border stays blank).
+int DecodeForColours(const std::string& path, std::shared_ptr<const QImage>& out) {
+  QImage image;
+  DecodeRequest request;
+  request.twoLevelBitmap = true;  // every layer's mask is such a bitmap
+  int code = kPictureOk;
+  {
+    const DecoderMessages quiet;  // the picture was opened once already; its warnings were said then
+    code = ReadPicture(path.c_str(), image, request);
+  }
+  if (code == kPictureOk) out = std::make_shared<const QImage>(std::move(image));
+  return code;
+}
+
+bool AllLayersTraced(const ColourTrace& trace) {
+  return std::all_of(trace.layers.begin(), trace.layers.end(),
+                     [](const ColourLayer& layer) { return layer.trace != nullptr; });
+}
+
 long OutlineCount(const potrace_state_t* trace) {
   long outlines = 0;
   for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next) ++outlines;
@@ -131,6 +154,9 @@ struct VectorView::TraceJob {
   SharedBitmap bitmap;
   std::shared_ptr<const QImage> rows;
   std::string path;
+  // In colour: the decoded picture, or null to decode it from path (it is
+  // then handed back here).
+  std::shared_ptr<const QImage> picture;
   potrace_param_t params{};
   std::atomic<bool> dropped{false};
   QPointer<VectorView> view;
@@ -143,6 +169,9 @@ struct VectorView::TraceJob {
   SharedTrace trace;
   bool shown_early = false;  // the outlines went to the screen before the raster was drawn
   double match = 0.0;
+  SharedColours colours;  // the trace in colour
+  bool all_layers = false;
+  double psnr = 0.0;
   long outlines = 0;
   double seconds = 0.0;
   std::thread thread;
@@ -171,6 +200,11 @@ struct VectorView::TraceJob {
   void Run() {
     clock.start();
     if (g_job_start) g_job_start(generation);
+    if (InColour(settings)) {
+      RunInColour();
+      seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+      return;
+    }
     if (bitmap == nullptr) {
       BitmapPtr made;
       const BitmapSettings bitmap_settings = BitmapSettingsOf(settings);
@@ -225,6 +259,34 @@ struct VectorView::TraceJob {
       outlines = OutlineCount(trace.get());
     }
     seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  }
+
+  // The layers trace on the idle cores at once, so potrace's progress is
+  // not followed here.
+  void RunInColour() {
+    if (picture == nullptr) {
+      code = DecodeForColours(path, picture);
+      if (code != kPictureOk) return;
+    }
+    if (dropped) return;
+    auto traced = std::make_shared<ColourTrace>();
+    code = TraceInColour(*picture, ColoursOf(settings), params, *traced, BitmapThreads());
+    if (code != kPictureOk) return;
+    colours = std::move(traced);
+    all_layers = AllLayersTraced(*colours);
+    outlines = colours->Outlines();
+    if (dropped) return;
+    QMetaObject::invokeMethod(view, [job = this, view = view, shown = colours] {
+      if (view == nullptr || job->dropped || !view->tracing_ || job->generation != view->generation_) return;
+      view->before_preview_ = view->shown_;
+      view->ShowOutlines(nullptr, shown->width, shown->height, 1, job->settings, shown);
+      view->preview_shown_ = true;
+      job->shown_early = true;
+      emit view->OutlinesShown();
+    });
+    raster = RenderColourRaster(*colours);
+    if (dropped) return;
+    if (raster.HasPixels()) psnr = TracePsnr(*picture, raster, BitmapThreads());
   }
 };
 
@@ -330,6 +392,7 @@ LoadOutcome VectorView::LoadPicture(const std::string& path, DecodedPictureHook*
   bitmap_settings_ = settings_;
   bitmap_level_ = level;
   rows_ = std::move(rows);
+  colour_picture_.reset();
   path_ = path;
   name_ = NameForDisplay(std::filesystem::path(path).filename().string());
   bitmap_width_ = static_cast<std::int32_t>(bitmap_->w / std::max(1, BitmapSettingsOf(settings_).upscale));
@@ -357,6 +420,7 @@ bool VectorView::NeedsBitmap() {
 void VectorView::SetSettings(const TraceSettings& settings) {
   if (settings == settings_) return;
   settings_ = settings;
+  if (!InColour(settings_)) colour_picture_.reset();  // its memory goes back
   if (bitmap_ == nullptr || params_ == nullptr) return;
   // What runs now traces settings no longer in force; the next trace is due.
   DropJobs();
@@ -393,7 +457,10 @@ void VectorView::StartJob() {
   job->view = this;
   job->params = *params_;  // the view's own set is never changed
   ApplyTraceParams(settings_, job->params);
-  if (SameBitmap(bitmap_settings_, settings_)) {
+  if (InColour(settings_)) {
+    job->picture = colour_picture_;
+    job->path = path_;
+  } else if (SameBitmap(bitmap_settings_, settings_)) {
     job->bitmap = bitmap_;
     job->level = bitmap_level_;
   } else {
@@ -437,7 +504,8 @@ void VectorView::CancelTrace() {
     // The cancelled trace's outlines go from the screen again.
     Shown earlier = std::move(before_preview_);
     before_preview_ = {};
-    ShowOutlines(earlier.trace, earlier.width, earlier.height, earlier.scale, earlier.settings);
+    ShowOutlines(earlier.trace, earlier.width, earlier.height, earlier.scale, earlier.settings,
+                 earlier.colours);
     shown_.current = earlier.current;
     preview_shown_ = false;
   }
@@ -459,6 +527,11 @@ void VectorView::Finished(TraceJob* job) {
 }
 
 QString VectorView::TracingText(double level, bool level_known) const {
+  if (InColour(settings_)) {
+    if (settings_.colourMode == ColourMode::kAutomatic)
+      return tr("Tracing %1 in colour (choosing how many colours)...").arg(name_);
+    return tr("Tracing %1 in %2 colours...").arg(name_, MessageLocale().toString(ColoursOf(settings_)));
+  }
   const QString at = !level_known ? tr("choosing the threshold")
                      : BitmapSettingsOf(settings_).automatic
                          ? tr("automatic threshold %1").arg(QString::fromStdString(ThresholdText(level)))
@@ -468,6 +541,10 @@ QString VectorView::TracingText(double level, bool level_known) const {
 
 void VectorView::ShowTrace(TraceJob& job) {
   SetTracing(false);
+  if (InColour(job.settings)) {
+    ShowColourTrace(job);
+    return;
+  }
   if (job.code != kPictureOk) {
     emit Status(tr("The picture could not be made into a bitmap with these settings: %1")
                     .arg(QString::fromStdString(PictureResultMessage(job.code))));
@@ -522,8 +599,79 @@ void VectorView::ShowTrace(TraceJob& job) {
   emit Status(text);
 }
 
+void VectorView::ShowColourTrace(TraceJob& job) {
+  if (job.code != kPictureOk) {
+    emit Status(tr("The picture could not be traced in colour: %1")
+                    .arg(QString::fromStdString(PictureResultMessage(job.code))));
+    return;
+  }
+  if (InColour(settings_)) colour_picture_ = job.picture;  // the next change of colours needs no decoding
+  raster_ = std::move(job.raster);                         // the earlier raster is released here
+  if (!job.shown_early) {
+    ShowOutlines(nullptr, job.colours->width, job.colours->height, 1, job.settings, job.colours);
+    emit OutlinesShown();
+  }
+  preview_shown_ = false;
+  before_preview_ = {};
+
+  if (KeptColourTrace() == nullptr) {
+    emit Status(tr("The picture could not be traced: the tracer ran out of memory."));
+    return;
+  }
+  if (!raster_.HasPixels()) {
+    emit Status(tr("Traced a picture of %1; it is too large to measure how well the outlines match it. "
+                   "They can be exported.")
+                    .arg(PixelSizeText(job.colours->width, job.colours->height)));
+    return;
+  }
+  const QLocale numbers = MessageLocale();
+  const int colours = job.colours->Colours();
+  const long outlines = job.outlines;
+  const QString time = numbers.toString(job.seconds, 'f', job.seconds < 1.0 ? 2 : 1);
+  // PSNR: the peak signal-to-noise ratio of the traced colours against the
+  // picture over white; identical pixels have no noise at all.
+  const bool identical = !std::isfinite(job.psnr);
+  const QString decibels = numbers.toString(job.psnr, 'f', 1);
+  QString text;
+  if (ProgramTranslated()) {
+    const QString counted = tr("%Ln outline(s)", nullptr,
+                               static_cast<int>(std::min<long>(outlines, std::numeric_limits<int>::max())));
+    text = tr("Traced %Ln colour(s), %1, in %2 s", nullptr, colours).arg(counted, time);
+    text += identical ? tr("; the very pixels of the picture")
+                      : tr("; PSNR %1 dB from the picture").arg(decibels);
+  } else {
+    text = QStringLiteral("Traced %1 %2, %3 %4, in %5 s")
+               .arg(numbers.toString(colours),
+                    colours == 1 ? QStringLiteral("colour") : QStringLiteral("colours"),
+                    numbers.toString(static_cast<qlonglong>(outlines)),
+                    outlines == 1 ? QStringLiteral("outline") : QStringLiteral("outlines"), time);
+    text += identical ? QStringLiteral("; the very pixels of the picture")
+                      : QStringLiteral("; PSNR %1 dB from the picture").arg(decibels);
+  }
+  if (job.settings.colourMode == ColourMode::kAutomatic) text += tr(" (colours chosen automatically)");
+  emit Status(text);
+}
+
+ExportOutcome VectorView::ExportColours(VectorFormat format) {
+  potrace_param_t params = *params_;
+  ApplyTraceParams(settings_, params);
+  // The settings in force: the trace on show when it was made with them,
+  // else a fresh one of the picture as decoded for colour.
+  return ExportColourFile(format, window(), KeptColourTrace(), [this, &params](ColourTrace& out) {
+    std::shared_ptr<const QImage> picture = colour_picture_;
+    if (picture == nullptr) {
+      if (const int code = DecodeForColours(path_, picture); code != kPictureOk) return code;
+    }
+    return TraceInColour(*picture, ColoursOf(settings_), params, out, BitmapThreads());
+  });
+}
+
 void VectorView::Export(VectorFormat format) {
   if (!NeedsBitmap()) return;
+  if (InColour(settings_)) {
+    SayExported(ExportColours(format));
+    return;
+  }
   // The settings in force, never a trace of earlier ones: the kept trace
   // when it was made with them, else a fresh one.
   const potrace_state_t* kept = KeptTrace();
@@ -546,8 +694,11 @@ void VectorView::Export(VectorFormat format) {
   potrace_param_t params = *params_;
   ApplyTraceParams(settings_, params);
   const int scale = BitmapSettingsOf(settings_).upscale;
-  const ExportOutcome outcome =
-      ExportVectorFile(format, *bitmap, bitmap_width_, bitmap_height_, params, window(), kept, scale);
+  SayExported(
+      ExportVectorFile(format, *bitmap, bitmap_width_, bitmap_height_, params, window(), kept, scale));
+}
+
+void VectorView::SayExported(const ExportOutcome& outcome) {
   if (outcome.request != kRequestAccepted) {
     // The line answers this command, not an earlier one.
     emit Status(outcome.request == kRequestNoFile ? tr("Nothing was exported") : RequesterMissingText());
@@ -582,7 +733,15 @@ const potrace_state_t* VectorView::KeptTrace() const {
              : nullptr;
 }
 
+const ColourTrace* VectorView::KeptColourTrace() const {
+  return shown_.current && shown_.settings == settings_ && shown_.colours != nullptr &&
+                 AllLayersTraced(*shown_.colours)
+             ? shown_.colours.get()
+             : nullptr;
+}
+
 TraceOnShow VectorView::ShownTrace() const {
+  if (shown_.colours != nullptr) return {nullptr, shown_.width, shown_.height, 1, shown_.colours.get()};
   if (shown_.trace == nullptr) return {};
   return {shown_.trace.get(), shown_.width, shown_.height, shown_.scale};
 }
@@ -592,14 +751,16 @@ void VectorView::ShowTrace(PotraceStatePtr trace, int width, int height, int sca
 }
 
 void VectorView::ShowOutlines(SharedTrace trace, int width, int height, int scale,
-                              const TraceSettings& settings) {
+                              const TraceSettings& settings, SharedColours colours) {
   outlines_.Clear();  // a new trace may come at the address of the old one
   shown_.trace = std::move(trace);
-  shown_.width = shown_.trace != nullptr ? width : 0;
-  shown_.height = shown_.trace != nullptr ? height : 0;
+  shown_.colours = std::move(colours);
+  const bool any = shown_.trace != nullptr || shown_.colours != nullptr;
+  shown_.width = any ? width : 0;
+  shown_.height = any ? height : 0;
   shown_.scale = std::max(1, scale);
   shown_.settings = settings;
-  shown_.current = shown_.trace != nullptr;
+  shown_.current = any;
   emit Link().TraceChanged();
   LinkChanged();  // the picture's size may differ: scroll bars and a redraw
 }

@@ -13,9 +13,11 @@
 
 #include "bitmap/Bitmap.h"
 #include "picture/PictureToPpm.h"
+#include "trace/ColourTrace.h"
 #include "trace/Potrace.h"
 #include "trace/TraceRaster.h"
 #include "trace/VectorExport.h"
+#include "ui/ExportVectorFile.h"
 #include "ui/OutlineImage.h"
 #include "ui/TraceSettings.h"
 #include "ui/ViewArea.h"
@@ -50,6 +52,8 @@ class VectorView : public ViewArea {
   [[nodiscard]] const TraceRaster& Raster() const { return raster_; }
   // The trace the exports reuse, or null when they trace afresh.
   [[nodiscard]] const potrace_state_t* KeptTrace() const;
+  // The same for a trace in colour.
+  [[nodiscard]] const ColourTrace* KeptColourTrace() const;
   // The trace on show (it may be of an earlier bitmap), or none.
   [[nodiscard]] TraceOnShow ShownTrace() const;
 
@@ -107,9 +111,13 @@ class VectorView : public ViewArea {
   struct TraceJob;
   using SharedBitmap = std::shared_ptr<potrace_bitmap_t>;
   using SharedTrace = std::shared_ptr<potrace_state_t>;
+  using SharedColours = std::shared_ptr<const ColourTrace>;
 
  private:
   void Export(VectorFormat format);
+  [[nodiscard]] ExportOutcome ExportColours(VectorFormat format);
+  // Says in the status line what an export came to.
+  void SayExported(const ExportOutcome& outcome);
   // True when there is a bitmap; otherwise says so in the status line.
   bool NeedsBitmap();
   // A bitmap of the loaded picture with settings, made here and now.
@@ -123,8 +131,11 @@ class VectorView : public ViewArea {
   void DropTraces();
   void SetTracing(bool running);
   void ShowTrace(TraceJob& job);
-  // What ShowTrace above does, for a trace made with settings.
-  void ShowOutlines(SharedTrace trace, int width, int height, int scale, const TraceSettings& settings);
+  void ShowColourTrace(TraceJob& job);
+  // What ShowTrace above does, for a trace made with settings; colours,
+  // when given, is shown instead of trace, at the picture's size.
+  void ShowOutlines(SharedTrace trace, int width, int height, int scale, const TraceSettings& settings,
+                    SharedColours colours = nullptr);
   [[nodiscard]] QString TracingText(double level, bool level_known) const;
 
   std::int32_t bitmap_width_ = 0;  // the picture's size; an upscaled bitmap is larger
@@ -134,6 +145,9 @@ class VectorView : public ViewArea {
   // The picture's rows over white, kept for new settings; null when there
   // was no memory for them (the picture is then decoded again).
   std::shared_ptr<const QImage> rows_;
+  // The decoded picture as the colour trace reads it (its transparency
+  // kept), held once decoded while the settings are in colour; null until then.
+  std::shared_ptr<const QImage> colour_picture_;
   SharedBitmap bitmap_;
   TraceSettings bitmap_settings_;  // what bitmap_ was made with
   double bitmap_level_ = kDefaultThreshold;
@@ -147,6 +161,7 @@ class VectorView : public ViewArea {
   // the next trace; the running trace may show it before it is finished.
   struct Shown {
     SharedTrace trace;
+    SharedColours colours;  // instead of trace, for a trace in colour
     int width = 0;
     int height = 0;
     int scale = 1;

@@ -18,7 +18,12 @@
 //   outlines = drawing the page's trace at the view's size, against the
 //           bare trace;
 //   agreement = the agreement figure of the page's trace raster, against
-//           the bare trace.
+//           the bare trace;
+//   colour = a 600-dpi colour page traced in 8 colours from the window
+//           (decoding, layers, the first repaint; the PSNR raster after it)
+//           against the bare decoding, reduction and layers, and
+//           the repaint of the vector view holding those layers, fitted and
+//           at 100 %, against the 1000 x 1000 picture's.
 // Run offscreen:  QT_QPA_PLATFORM=offscreen ui_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -31,17 +36,22 @@
 #include <QPainter>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "picture/Decoders.h"
+#include "picture/PictureResult.h"
 #include "picture/TempDir.h"
 #include "support/BenchSupport.h"
+#include "tests/support/ColourPage.h"
 #include "tests/support/ScratchDir.h"
+#include "trace/ColourTrace.h"
 #include "trace/Potrace.h"
 #include "trace/TraceMatch.h"
 #include "ui/BitmapView.h"
@@ -74,6 +84,17 @@ std::string MakeSmall() {
   painter.fillRect(100, 100, 400, 300, Qt::black);
   painter.end();
   if (!image.save(QString::fromStdString(path), "PNG")) std::abort();
+  return path;
+}
+
+std::string MakeColourPage() {
+  const std::string path = (Folder() / "colour.png").string();
+  if (!bench::ColourPage().save(QString::fromStdString(path), "PNG")) std::abort();
+  return path;
+}
+
+const std::string& ColourPagePath() {
+  static const std::string path = MakeColourPage();
   return path;
 }
 
@@ -205,6 +226,7 @@ struct TracedPage : Window {
   TracedPage() {
     bitmap->OpenPath(Page());
     vector->Trace();
+    WaitForTrace(*vector);  // the trace runs in the background
   }
   [[nodiscard]] bool ok() const { return vector->KeptTrace() != nullptr; }
   // The pictures, not the scroll bars beside them.
@@ -284,6 +306,85 @@ void BM_TraceAgreement(benchmark::State& state) {
   }
 }
 
+TraceSettings EightColours() {
+  TraceSettings settings;
+  settings.colourMode = ColourMode::kColours;
+  settings.colourCount = 8;
+  return settings;
+}
+
+// What quillform-trace -c 8 does with the page: decode it, reduce it and
+// trace the layers.
+void BM_BareColourTrace(benchmark::State& state) {
+  const PotraceParamPtr params = DefaultTraceParams();
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
+  for (auto _ : state) {
+    QImage page;
+    if (ReadPicture(ColourPagePath().c_str(), page, DecodeRequest{}) != kPictureOk)
+      state.SkipWithError("decode");
+    ColourTrace trace;
+    if (TraceInColour(page, 8, *params, trace, threads) != kPictureOk) state.SkipWithError("trace");
+    benchmark::DoNotOptimize(trace.layers.data());
+  }
+}
+
+// From Trace to the layers on the screen (the decoding of the picture
+// included: the first trace in colour decodes it).
+void BM_ColourTraceAndFirstRepaint(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Window window;
+    window.bitmap->OpenPath(ColourPagePath());
+    window.vector->SetSettings(EightColours());
+    bool shown = false;
+    QObject::connect(window.vector, &VectorView::OutlinesShown, [&shown] { shown = true; });
+    state.ResumeTiming();
+    window.vector->Trace();
+    while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window.vector->repaint();
+    state.PauseTiming();
+    WaitForTrace(*window.vector);  // the PSNR raster, untimed
+    if (window.vector->KeptColourTrace() == nullptr) state.SkipWithError("no colour trace");
+    state.ResumeTiming();
+  }
+}
+
+// The vector view holding the colour page's layers; zoom as BM_RepaintZoomed.
+void BM_ColourRepaintZoomed(benchmark::State& state) {
+  Window window;
+  window.bitmap->OpenPath(ColourPagePath());
+  window.vector->SetSettings(EightColours());
+  window.vector->Trace();
+  WaitForTrace(*window.vector);
+  if (window.vector->KeptColourTrace() == nullptr) state.SkipWithError("no colour trace");
+  const double zoom = static_cast<double>(state.range(0)) / 100.0;
+  const QRect inner = window.vector->InnerRect();
+  if (zoom > 0) {
+    window.link.ActualSize(inner, window.vector->PictureSize());
+    window.link.ZoomBy(zoom, inner, window.vector->PictureSize(), QRectF(inner).center());
+  }
+  window.vector->repaint(inner);  // the drawing for this size and place is made once
+  for (auto _ : state) window.vector->repaint(inner);
+}
+
+// One frame of panning the colour layers at 100 %: each step draws them anew.
+void BM_ColourPanFrame(benchmark::State& state) {
+  Window window;
+  window.bitmap->OpenPath(ColourPagePath());
+  window.vector->SetSettings(EightColours());
+  window.vector->Trace();
+  WaitForTrace(*window.vector);
+  if (window.vector->KeptColourTrace() == nullptr) state.SkipWithError("no colour trace");
+  const QRect inner = window.vector->InnerRect();
+  const QSize size = window.vector->PictureSize();
+  window.link.ActualSize(inner, size);
+  int step = 0;
+  for (auto _ : state) {
+    window.link.PanBy(QPointF(0, (step++ / 100) % 2 == 0 ? -12 : 12), inner, size);
+    window.vector->repaint(inner);
+  }
+}
+
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -302,6 +403,10 @@ BENCHMARK(BM_ZoomFrame)->Arg(14)->Arg(100)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawOutlinesAtViewSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TraceAgreement)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareColourTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourTraceAndFirstRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourRepaintZoomed)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ColourPanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three ratios, from the medians the reporter kept.
 void PrintRatios(const bench::TimesReporter& reporter) {
@@ -326,7 +431,17 @@ void PrintRatios(const bench::TimesReporter& reporter) {
   }
   ratio("outlines at the view's size / bare trace", "BM_DrawOutlinesAtViewSize", "BM_BareTrace", 0.3);
   ratio("agreement figure / bare trace", "BM_TraceAgreement", "BM_BareTrace", 0.1);
-  for (const char* frame : {"BM_ZoomFrame/14", "BM_ZoomFrame/100", "BM_PanFrame"}) {
+  ratio("colour: Trace to the layers shown / bare", "BM_ColourTraceAndFirstRepaint", "BM_BareColourTrace",
+        1.5);
+  for (const char* zoom : {"0", "100"}) {
+    const double a = reporter.Time(std::string("BM_ColourRepaintZoomed/") + zoom + "/real_time");
+    const double b = reporter.Time("BM_RepaintSmall/real_time");
+    if (a > 0 && b > 0) {
+      std::printf("  %-46s %5.2fx (goal <= 1.5x)\n",
+                  (std::string("colour paint at zoom ") + zoom + " % / 1000 x 1000").c_str(), a / b);
+    }
+  }
+  for (const char* frame : {"BM_ZoomFrame/14", "BM_ZoomFrame/100", "BM_PanFrame", "BM_ColourPanFrame"}) {
     const double ms = reporter.Time(std::string(frame) + "/real_time");
     if (ms > 0) std::printf("  %-46s %5.2f ms (goal <= 16 ms)\n", frame, ms);
   }

@@ -232,7 +232,10 @@ TEST(TraceSettings, WhatTheSettingsFileCannotGiveIsTheDefault) {
                       {"trace/upscale", 5},
                       {"trace/highpassRadius", -4},
                       {"trace/invert", QStringLiteral("perhaps")},
-                      {"trace/threshold", QStringLiteral("nan")}};
+                      {"trace/threshold", QStringLiteral("nan")},
+                      {"trace/colourMode", QStringLiteral("sepia")},
+                      {"trace/colourCount", 1},
+                      {"trace/colourCount", 65}};
   for (const Row& row : rows) {
     QSettings store(file, QSettings::IniFormat);
     store.clear();
@@ -253,9 +256,17 @@ TEST(TraceSettings, WhatTheSettingsFileCannotGiveIsTheDefault) {
   mine.alphamax = 0.35;
   mine.opticurve = false;
   mine.opttolerance = 1.25;
+  mine.colourMode = ColourMode::kColours;
+  mine.colourCount = 64;
   {
     QSettings store(file, QSettings::IniFormat);
     store.clear();
+    SaveTraceSettings(mine, store);
+  }
+  EXPECT_EQ(LoadTraceSettings(QSettings(file, QSettings::IniFormat)), mine);
+  mine.colourMode = ColourMode::kAutomatic;
+  {
+    QSettings store(file, QSettings::IniFormat);
     SaveTraceSettings(mine, store);
   }
   EXPECT_EQ(LoadTraceSettings(QSettings(file, QSettings::IniFormat)), mine);
@@ -405,7 +416,11 @@ TEST_F(TraceSettingsTest, DefaultsAndTheRememberedSettings) {
   Find<QSpinBox>("CleanupUpscale")->setValue(3);
   Find<QComboBox>("TurnPolicy")
       ->setCurrentIndex(Find<QComboBox>("TurnPolicy")->findData(POTRACE_TURNPOLICY_LEFT));
+  Find<QComboBox>("ColourMode")->setCurrentIndex(1);
+  Find<QSpinBox>("ColourCount")->setValue(12);
   TraceSettings wanted;
+  wanted.colourMode = ColourMode::kColours;
+  wanted.colourCount = 12;
   SetCleanup(wanted, true);
   wanted.turdsize = 12;
   wanted.upscale = 3;
@@ -418,13 +433,24 @@ TEST_F(TraceSettingsTest, DefaultsAndTheRememberedSettings) {
   EXPECT_EQ(panel_->Settings(), wanted);
   EXPECT_EQ(vector_->Settings(), wanted);
   EXPECT_EQ(Find<QSpinBox>("SpeckSize")->value(), 12);
+  EXPECT_EQ(Find<QSpinBox>("ColourCount")->value(), 12);
+  // In colour the controls of the black-and-white cut do not apply.
+  EXPECT_TRUE(Find<QSpinBox>("ColourCount")->isEnabled());
+  EXPECT_FALSE(Find<QSpinBox>("CleanupRadius")->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>("Invert")->isEnabled());
+  EXPECT_FALSE(Find<QDoubleSpinBox>("ThresholdValue")->isEnabled());
+  EXPECT_TRUE(Find<QSpinBox>("SpeckSize")->isEnabled());
+  Find<QComboBox>("ColourMode")->setCurrentIndex(0);
   EXPECT_TRUE(Find<QSpinBox>("CleanupRadius")->isEnabled());
+  EXPECT_FALSE(Find<QSpinBox>("ColourCount")->isEnabled());
+  Find<QComboBox>("ColourMode")->setCurrentIndex(1);
 
   // Defaults: the plain settings, remembered as such.
   QTest::mouseClick(panel_->findChild<QPushButton*>(QStringLiteral("Defaults")), Qt::LeftButton);
   EXPECT_EQ(panel_->Settings(), TraceSettings{});
   EXPECT_EQ(vector_->Settings(), TraceSettings{});
   EXPECT_FALSE(Find<QSpinBox>("CleanupRadius")->isEnabled());
+  EXPECT_EQ(Find<QComboBox>("ColourMode")->currentIndex(), 0);
   Build();
   EXPECT_EQ(vector_->Settings(), TraceSettings{});
   EXPECT_EQ(Find<QDoubleSpinBox>("ThresholdValue")->value(), 0.5);
@@ -522,6 +548,140 @@ TEST_F(TraceSettingsTest, ExportsUseTheSettingsInForceAndMatchTheCommandLine) {
   const std::string svg = ReadAll(folder_.File("scan.svg"));
   const QString width = QStringLiteral("width=\"%1pt\"").arg(vector_->BitmapWidth());
   EXPECT_TRUE(QString::fromStdString(svg).contains(width)) << svg.substr(0, 300);
+}
+
+// kSide x kSide, white, with a red square at the upper left and a blue disc
+// at the lower right.
+std::string RedAndBlue() {
+  std::string ppm = "P6\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n255\n";
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const bool red = x >= 8 && x < 32 && y >= 8 && y < 32;
+      const bool blue = (x - 44) * (x - 44) + (y - 44) * (y - 44) < 12 * 12;
+      ppm += red    ? std::string("\xd0\x10\x10", 3)
+             : blue ? std::string("\x10\x20\xc0", 3)
+                    : std::string(3, '\xff');
+    }
+  }
+  return ppm;
+}
+
+TEST_F(TraceSettingsTest, TheColourModeShowsTheColoursAndSaysHowCloseTheyAre) {
+  Open(folder_.Write("red-and-blue.ppm", RedAndBlue()));
+  Find<QComboBox>("ColourMode")->setCurrentIndex(1);
+  Find<QSpinBox>("ColourCount")->setValue(3);
+  vector_->Trace();
+  ASSERT_TRUE(WaitForTrace());
+  // The view fills its square with the picture: sample it in picture pixels.
+  const QImage shot = vector_->grab().toImage();
+  const auto at = [&shot](int x, int y) {
+    return shot.pixel(x * shot.width() / kSide, y * shot.height() / kSide);
+  };
+  struct Spot {
+    int x, y;
+    QRgb colour;
+  };
+  const Spot spots[] = {{20, 20, qRgb(0xd0, 0x10, 0x10)},
+                        {44, 44, qRgb(0x10, 0x20, 0xc0)},
+                        {4, 60, qRgb(255, 255, 255)},
+                        {44, 20, qRgb(255, 255, 255)}};
+  for (const Spot& spot : spots) {
+    const QRgb got = at(spot.x, spot.y);
+    EXPECT_LE(std::abs(qRed(got) - qRed(spot.colour)) + std::abs(qGreen(got) - qGreen(spot.colour)) +
+                  std::abs(qBlue(got) - qBlue(spot.colour)),
+              12)
+        << spot.x << "," << spot.y << ": " << std::hex << got;
+  }
+  // White is the page; the lower layer's mask holds the upper layer's colour
+  // too, so it has both shapes: three outlines.
+  EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced 3 colours, 3 outlines, in ")))
+      << status_.toStdString();
+  EXPECT_TRUE(status_.endsWith(QStringLiteral(" dB from the picture"))) << status_.toStdString();
+  EXPECT_NE(vector_->KeptColourTrace(), nullptr);
+  EXPECT_EQ(vector_->KeptTrace(), nullptr);
+  // The overlay lays black-and-white outlines over the picture only.
+  EXPECT_EQ(vector_->ShownTrace().trace, nullptr);
+
+  Find<QComboBox>("ColourMode")->setCurrentIndex(2);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return traced_ == 2; }, 60000));
+  EXPECT_TRUE(status_.endsWith(QStringLiteral(" dB from the picture (colours chosen automatically)")))
+      << status_.toStdString();
+
+  // Back in black and white, both squares are black.
+  Find<QComboBox>("ColourMode")->setCurrentIndex(0);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return traced_ == 3; }, 60000));
+  EXPECT_TRUE(BlackAt(20, 20));
+  EXPECT_TRUE(BlackAt(44, 44));
+  EXPECT_FALSE(BlackAt(44, 20));
+  EXPECT_EQ(vector_->KeptColourTrace(), nullptr);
+  EXPECT_NE(vector_->KeptTrace(), nullptr);
+}
+
+TEST_F(TraceSettingsTest, ColourExportsAreTheCommandLinesFiles) {
+  // One picture with transparency (the page stays blank where the border is
+  // transparent: the window must not trace its rows over white) and one
+  // without.
+  const std::string corpus = std::string(QUILLFORM_CORPUS_DIR) + "/png/";
+  struct Case {
+    const char* name;
+    std::string picture;
+    TraceSettings settings;
+    QStringList options;
+    void (VectorView::*command)();
+    const char* suffix;
+  };
+  TraceSettings three;
+  three.colourMode = ColourMode::kColours;
+  three.colourCount = 3;
+  TraceSettings eight = three;
+  eight.colourCount = 8;
+  eight.turdsize = 4;
+  eight.alphamax = 0.8;
+  eight.opticurve = false;
+  TraceSettings automatic;
+  automatic.colourMode = ColourMode::kAutomatic;
+  const std::string red_and_blue = folder_.Write("red-and-blue.ppm", RedAndBlue());
+  std::vector<Case> cases = {
+      {"three", red_and_blue, three, {"-c", "3"}, &VectorView::ExportSvg, ".svg"},
+      {"eight",
+       red_and_blue,
+       eight,
+       {"-c", "8", "-t", "4", "-a", "0.8", "-n"},
+       &VectorView::ExportPdf,
+       ".pdf"},
+  };
+  if (std::filesystem::exists(corpus + "basn6a08.png")) {
+    cases.push_back({"alpha", corpus + "basn6a08.png", three, {"-c", "3"}, &VectorView::ExportSvg, ".svg"});
+    cases.push_back({"alpha-auto",
+                     corpus + "basn6a08.png",
+                     automatic,
+                     {"--colors=auto"},
+                     &VectorView::ExportEps,
+                     ".eps"});
+  }
+  std::string opened;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    // Each picture once: the trace of the case before stays on show.
+    if (c.picture != opened) Open(c.picture);
+    opened = c.picture;
+    const std::string expected =
+        TraceProgramWrites(c.picture, c.options, folder_.File(name + "-cli" + c.suffix));
+    ASSERT_FALSE(expected.empty()) << name;
+    {
+      // Before the trace of the settings is done, the export traces afresh.
+      TraceGate gate({0});
+      panel_->SetSettings(c.settings);
+      vector_->SetSettings(c.settings);
+      Export(vector_, c.command, folder_.File(name + "-early" + c.suffix));
+      EXPECT_EQ(ReadAll(folder_.File(name + "-early" + c.suffix)), expected) << name;
+    }
+    ASSERT_TRUE(WaitForTrace());
+    ASSERT_TRUE(status_.startsWith(QStringLiteral("Traced "))) << status_.toStdString();
+    ASSERT_NE(vector_->KeptColourTrace(), nullptr) << name;
+    Export(vector_, c.command, folder_.File(name + c.suffix));
+    EXPECT_EQ(ReadAll(folder_.File(name + c.suffix)), expected) << name;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "support/ScratchDir.h"
+#include "trace/ColourTrace.h"
+#include "trace/Potrace.h"
 #include "ui/BitmapView.h"
 #include "ui/VectorView.h"
 #include "ui/ViewLink.h"
@@ -229,6 +231,70 @@ TEST_F(ZoomedViewsTest, DrawingPartOfTheTraceLeavesOutOnlyWhatLiesOutside) {
       EXPECT_EQ(part.convertToFormat(QImage::Format_ARGB32), all.convertToFormat(QImage::Format_ARGB32))
           << "at " << place.offset.x() << ", " << place.offset.y() << " zoom " << place.zoom;
     }
+  }
+}
+
+// The same for the layers of a colour trace: boxes of three colours, some
+// with holes, on a coloured page.
+TEST(ColourOutlineImage, DrawingPartOfTheLayersLeavesOutOnlyWhatLiesOutside) {
+  const int w = 96;
+  const int h = 72;
+  QImage picture(w, h, QImage::Format_RGB32);
+  const QRgb colours[] = {qRgb(200, 30, 30), qRgb(30, 40, 190), qRgb(20, 150, 40)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int cx = x % 12;
+      const int cy = y % 12;
+      const bool box = cx >= 2 && cx < 10 && cy >= 2 && cy < 10;
+      const bool hole = ((x / 12 + y / 12) % 2 == 0) && cx >= 4 && cx < 8 && cy >= 4 && cy < 8;
+      picture.setPixel(x, y, box && !hole ? colours[(x / 12 + 2 * (y / 12)) % 3] : qRgb(250, 240, 200));
+    }
+  }
+  const PotraceParamPtr params = DefaultTraceParams();
+  ColourTrace trace;
+  ASSERT_EQ(TraceInColour(picture, 4, *params, trace), 0);
+  ASSERT_EQ(trace.layers.size(), 3U);
+  ASSERT_FALSE(trace.pageTransparent);
+  std::vector<TraceIndex> layers;
+  for (const ColourLayer& layer : trace.layers) layers.emplace_back(layer.trace->state());
+  TraceOnShow shown;
+  shown.width = w;
+  shown.height = h;
+  shown.colour = &trace;
+  const struct {
+    QPointF offset;
+    double zoom;
+  } places[] = {{{0, 0}, 5.0}, {{-131.5, -97.25}, 7.3}, {{-400, -10}, 11.0}, {{40, 30}, 2.0}};
+  for (const auto& place : places) {
+    const QSize size(300, 420);  // tall enough to be drawn in several bands
+    const QImage all =
+        OutlineImage::Render(shown, size, place.offset, place.zoom, place.zoom, OutlineStyle::BlackOnWhite);
+    const QImage part = OutlineImage::Render(shown, size, place.offset, place.zoom, place.zoom,
+                                             OutlineStyle::BlackOnWhite, nullptr, {}, &layers);
+    ASSERT_FALSE(all.isNull());
+    // Cairo may rasterise a path of fewer shapes by another road: its edges
+    // then differ by a level or so, never by a shape.
+    int most = 0;
+    for (int y = 0; y < all.height(); ++y) {
+      for (int x = 0; x < all.width(); ++x) {
+        const QRgb a = all.pixel(x, y);
+        const QRgb b = part.pixel(x, y);
+        most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b))});
+      }
+    }
+    EXPECT_LE(most, 4) << "at " << place.offset.x() << ", " << place.offset.y() << " zoom " << place.zoom;
+  }
+  // The page and the layers in their colours, where the picture has them.
+  const QImage fitted = OutlineImage::Render(shown, QSize(w, h), {}, 1.0, 1.0, OutlineStyle::BlackOnWhite,
+                                             nullptr, {}, &layers);
+  for (const QPoint p : {QPoint(0, 0), QPoint(6 + 12, 3), QPoint(6, 6 + 12), QPoint(6 + 24, 3)}) {
+    const QRgb want = picture.pixel(p);
+    const QRgb got = fitted.pixel(p);
+    EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                  std::abs(qBlue(got) - qBlue(want)),
+              12)
+        << p.x() << "," << p.y();
   }
 }
 
