@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
@@ -206,9 +207,9 @@ std::size_t PartCost(const potrace_bitmap_t& bitmap, const detail::RowRange& par
     potrace_word carry = 0;  // the last pixel of the word to the left
     for (std::size_t i = 0; i < words; ++i) {
       const potrace_word w = row[i];
-      edges += static_cast<std::size_t>(__builtin_popcountll(w ^ (w >> 1 | carry << (kBitsPerWord - 1))));
+      edges += static_cast<std::size_t>(std::popcount(w ^ (w >> 1 | carry << (kBitsPerWord - 1))));
       carry = w & 1U;
-      if (below != nullptr) edges += static_cast<std::size_t>(__builtin_popcountll(w ^ below[i]));
+      if (below != nullptr) edges += static_cast<std::size_t>(std::popcount(w ^ below[i]));
     }
     below = row;
   }
