@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -235,6 +236,9 @@ int CopyToStdout(const std::string& path) {
 
 enum class Outcome { kWritten, kSkipped, kFailed };
 
+// The most heaps TuneHeap gives the jobs (beside the main thread's).
+constexpr std::size_t kMaxHeaps = 64;
+
 struct Batch {
   Batch(const Options& o, std::vector<Job>& j, const potrace_param_t& p, Reporter& r, std::string in,
         std::string out, int wake)
@@ -393,6 +397,19 @@ struct Batch {
     }
   }
 };
+
+// The heap for pages traced on many threads, set before any worker starts.
+// Big blocks (a picture, a bitmap, potrace's copy of a part) come straight
+// from the system and go back to it when freed: glibc otherwise raises that
+// threshold to the biggest block freed so far, after which such blocks stay
+// in the heap of the thread that freed them, a bitmap per thread on a white
+// page. And a heap per job, which the threads of a page's bands and parts
+// share: with a heap per thread, each keeps the most its parts ever held,
+// and a page of text was held several times over.
+void TuneHeap(std::size_t workers) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::size_t>(workers, kMaxHeaps)) + 1);
+}
 
 // Ends the process by the signal that stopped it, as shells expect.
 [[noreturn]] void DieBy(int signal) {
@@ -577,6 +594,7 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
 
   Batch batch(options, jobs, *params, reporter, stdinPicture.path(), scratch.path(), wakeFd.get());
   const std::size_t workerCount = WorkerCount(options, jobs.size());
+  TuneHeap(workerCount);
   // The conversion's bands and the trace's parts take the cores the jobs leave idle.
   batch.bandThreads = std::clamp(UsableCores() / static_cast<int>(workerCount), 1, kMaxBands);
   std::vector<std::thread> workers;

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -99,8 +103,133 @@ bool CutIntoLevels(const potrace_state_t& trace, std::vector<Segment>& segments)
   return listed == depth.size();
 }
 
+// The outlines of a potrace result copied out of it, tree links included.
+// Potrace keeps its working data for every path (the boundary's points and
+// sums, the unoptimised curves) until its result is freed: on a page of text
+// that is some thirty times the bitmap, while the outlines are a small part
+// of it. The copy is a path list in potrace's own layout, freed by
+// ReleaseCopied.
+struct CopiedTrace {
+  potrace_state_t state{};
+  std::vector<potrace_path_t> paths;
+  std::vector<int> tags;
+  std::unique_ptr<potrace_dpoint_t[][3]> segments;  // potrace's own layout, no cast needed
+};
+
+void ReleaseCopied(potrace_state_t* state) noexcept {
+  if (state != nullptr) delete reinterpret_cast<CopiedTrace*>(state->priv);
+}
+
+// The copy of a result, the result itself freed; the result as it is when
+// there is no memory for the copy.
+PotraceStatePtr CopyOutlines(potrace_state_t* traced) noexcept {
+  PotraceStatePtr result(traced);
+  if (traced == nullptr) return result;
+  try {
+    auto copy = std::make_unique<CopiedTrace>();
+    std::unordered_map<const potrace_path_t*, potrace_path_t*> where;
+    std::size_t paths = 0;
+    std::size_t segments = 0;
+    for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next) {
+      ++paths;
+      segments += static_cast<std::size_t>(std::max(p->curve.n, 0));
+    }
+    copy->paths.resize(paths);
+    copy->tags.resize(segments);
+    copy->segments = std::make_unique<potrace_dpoint_t[][3]>(segments);
+    where.reserve(paths);
+    std::size_t i = 0;
+    for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next)
+      where.emplace(p, &copy->paths[i++]);
+    const auto copied = [&where](const potrace_path_t* p) -> potrace_path_t* {
+      if (p == nullptr) return nullptr;
+      const auto found = where.find(p);
+      return found == where.end() ? nullptr : found->second;
+    };
+    i = 0;
+    std::size_t s = 0;
+    for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next, ++i) {
+      const auto n = static_cast<std::size_t>(std::max(p->curve.n, 0));
+      potrace_path_t& path = copy->paths[i];
+      path.area = p->area;
+      path.sign = p->sign;
+      path.curve.n = static_cast<int>(n);
+      path.curve.tag = copy->tags.data() + s;
+      path.curve.c = copy->segments.get() + s;
+      std::copy_n(p->curve.tag, n, copy->tags.data() + s);
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < 3; ++j) copy->segments[s + k][j] = p->curve.c[k][j];
+      }
+      path.next = copied(p->next);
+      path.childlist = copied(p->childlist);
+      path.sibling = copied(p->sibling);
+      s += n;
+    }
+    copy->state.status = traced->status;
+    copy->state.plist = copied(traced->plist);
+    copy->state.priv = reinterpret_cast<potrace_privstate_s*>(copy.get());
+    result.reset();  // potrace's working data goes before the next part is traced
+    return PotraceStatePtr(&copy.release()->state, PotraceStateDeleter{&ReleaseCopied});
+  } catch (const std::exception&) {
+    return result;
+  }
+}
+
+// A complete trace without outlines, as potrace gives for a white bitmap;
+// null when there is no memory for it.
+PotraceStatePtr NoOutlines() noexcept {
+  auto* copy = new (std::nothrow) CopiedTrace;
+  if (copy == nullptr) return nullptr;
+  copy->state.status = POTRACE_STATUS_OK;
+  copy->state.priv = reinterpret_cast<potrace_privstate_s*>(copy);
+  return PotraceStatePtr(&copy->state, PotraceStateDeleter{&ReleaseCopied});
+}
+
 PotraceStatePtr TraceWhole(const potrace_param_t& params, const potrace_bitmap_t& bitmap) noexcept {
-  return PotraceStatePtr(potrace_trace(&params, &bitmap));
+  return CopyOutlines(potrace_trace(&params, &bitmap));
+}
+
+// The memory potrace holds while it traces a part, estimated from the
+// part's boundary: for every edge between a black and a white pixel it keeps
+// a point of the path, its sums and its longest straight run (about 64
+// bytes, measured on text pages), besides its own copy of the rows up to the
+// part's top and the copy TracePart makes.
+constexpr std::size_t kBytesPerEdge = 64;
+
+std::size_t PartCost(const potrace_bitmap_t& bitmap, const detail::RowRange& part) noexcept {
+  const auto words = static_cast<std::size_t>(bitmap.dy);
+  std::size_t edges = 0;
+  const potrace_word* below = nullptr;
+  bool white = true;
+  for (int y = part.first; y < part.end; ++y) {
+    const potrace_word* row = bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy;
+    white = white && RowIsWhite(bitmap, y);
+    potrace_word carry = 0;  // the last pixel of the word to the left
+    for (std::size_t i = 0; i < words; ++i) {
+      const potrace_word w = row[i];
+      edges += static_cast<std::size_t>(std::popcount(w ^ (w >> 1 | carry << (kBitsPerWord - 1))));
+      carry = w & 1U;
+      if (below != nullptr) edges += static_cast<std::size_t>(std::popcount(w ^ below[i]));
+    }
+    below = row;
+  }
+  if (white) return 0;  // not traced at all
+  const std::size_t rows =
+      static_cast<std::size_t>(part.end) + static_cast<std::size_t>(part.end - part.first);
+  return edges * kBytesPerEdge + rows * words * sizeof(potrace_word);
+}
+
+// What the parts traced at once may hold together: a few bitmaps' worth, so
+// that a page of text is not held many times over while it is traced (its
+// paths' working data together come to some thirty bitmaps), and at least
+// enough for a smaller page to keep the cores busy.
+constexpr std::size_t kBudgetBitmaps = 6;
+constexpr std::size_t kMinBudget = std::size_t{16} << 20;
+
+std::size_t TraceBudget(const potrace_bitmap_t& bitmap) noexcept {
+  const std::size_t bytes =
+      static_cast<std::size_t>(bitmap.h) * static_cast<std::size_t>(bitmap.dy) * sizeof(potrace_word);
+  return std::max(kBudgetBitmaps * bytes, kMinBudget);
 }
 
 struct FreeDeleter {
@@ -115,9 +244,12 @@ struct FreeDeleter {
 PotraceStatePtr TracePart(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
                           const detail::RowRange& part) noexcept {
   const std::ptrdiff_t row_words = bitmap.dy;
+  bool white = true;
+  for (int y = part.first; y < part.end && white; ++y) white = RowIsWhite(bitmap, y);
+  if (white) return NoOutlines();  // what potrace gives for it, without its copy of the rows
   if (part.first == 0) {
     const potrace_bitmap_t view{bitmap.w, part.end, bitmap.dy, bitmap.map};
-    return PotraceStatePtr(potrace_trace(&params, &view));
+    return CopyOutlines(potrace_trace(&params, &view));
   }
   const std::unique_ptr<potrace_word, FreeDeleter> map(static_cast<potrace_word*>(std::calloc(
       static_cast<std::size_t>(part.end) * static_cast<std::size_t>(row_words), sizeof(potrace_word))));
@@ -126,7 +258,7 @@ PotraceStatePtr TracePart(const potrace_param_t& params, const potrace_bitmap_t&
               static_cast<std::size_t>(part.end - part.first) * static_cast<std::size_t>(row_words) *
                   sizeof(potrace_word));
   const potrace_bitmap_t view{bitmap.w, part.end, bitmap.dy, map.get()};
-  return PotraceStatePtr(potrace_trace(&params, &view));
+  return CopyOutlines(potrace_trace(&params, &view));
 }
 
 }  // namespace
@@ -162,7 +294,7 @@ std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows) {
 }
 
 PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap, int threads,
-                             int min_rows) noexcept {
+                             int min_rows, std::size_t budget) noexcept {
   if (params.turnpolicy == POTRACE_TURNPOLICY_RANDOM) return TraceWhole(params, bitmap);
   try {
     const std::vector<RowRange> parts = TraceParts(bitmap, min_rows);
@@ -172,13 +304,37 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
     potrace_param_t quiet = params;
     quiet.progress.callback = nullptr;
     std::vector<PotraceStatePtr> traces(n);
-    std::atomic<std::size_t> next{0};
+    std::vector<std::size_t> costs(n);
+    for (std::size_t i = 0; i < n; ++i) costs[i] = PartCost(bitmap, parts[i]);
+    if (budget == 0) budget = TraceBudget(bitmap);
+    // A part starts when what the running parts are expected to hold leaves
+    // room for it, or when none runs; parts start in order.
+    std::mutex lock;
+    std::condition_variable room;
+    std::size_t next = 0;
+    std::size_t running = 0;
+    std::size_t held = 0;
     std::atomic<long long> rows_done{0};
     auto trace_parts = [&](bool report) {
       double reported = params.progress.min;
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      for (;;) {
+        std::size_t i = 0;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          room.wait(hold, [&] { return next >= n || running == 0 || held + costs[next] <= budget; });
+          if (next >= n) return;
+          i = next++;
+          ++running;
+          held += costs[i];
+        }
         const RowRange& part = parts[i];
         traces[i] = TracePart(quiet, bitmap, part);
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          --running;
+          held -= costs[i];
+        }
+        room.notify_all();
         const long long done = rows_done.fetch_add(part.end - part.first) + (part.end - part.first);
         if (report && params.progress.callback != nullptr) {
           const double now = params.progress.min + (params.progress.max - params.progress.min) *

@@ -4,6 +4,7 @@
 
 #include <potracelib.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -14,9 +15,9 @@ struct PotraceParamDeleter {
 };
 using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 
-// Frees a result of potrace_trace, or a trace that TraceBitmap joined from the
-// traces of a page's parts (release is set then, and gives every part its own
-// paths back before freeing it). Hand-built states must not be given to it.
+// Frees a result of potrace_trace, or one of TraceBitmap (release is set
+// then: its outlines are copies it owns, or a trace it joined from the
+// traces of a page's parts). Hand-built states must not be given to it.
 struct PotraceStateDeleter {
   void (*release)(potrace_state_t*) noexcept = nullptr;
   void operator()(potrace_state_t* state) const noexcept {
@@ -40,10 +41,16 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 // where they lie (the rest white), and joined top part first, which is the
 // order of the whole page's trace: the result is outline for outline, point
 // for point and tree links included what one potrace call gives, whatever the
-// number of threads. The random turn rule
+// number of threads. The parts traced at once are held to a few times the
+// bitmap's memory together (estimated from their boundaries), so a page is
+// not traced on every core at the cost of its working data many times over;
+// a part bigger than that is traced on its own. The random turn rule
 // depends on where a pixel lies and is always traced whole. A progress
 // callback in `params` is called on the calling thread only.
 //
+// The result holds the outlines only (area, sign, curve and the tree links;
+// priv is not potrace's): potrace's working data for each path is freed as
+// soon as it is traced, which on a page of text is many times the bitmap.
 // The result may be null (potrace failed) or incomplete: check it with
 // IsCompleteTrace before drawing it.
 [[nodiscard]] PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
@@ -67,9 +74,11 @@ struct RowRange {
 [[nodiscard]] std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows);
 
 // TraceBitmap with parts of at least min_rows rows (tests cut small pictures
-// into many parts).
+// into many parts). The parts traced at once are expected to hold at most
+// budget bytes together (0: TraceBitmap's, a few times the bitmap's size),
+// except that one part always runs, however big.
 [[nodiscard]] PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
-                                           int threads, int min_rows) noexcept;
+                                           int threads, int min_rows, std::size_t budget = 0) noexcept;
 
 }  // namespace detail
 

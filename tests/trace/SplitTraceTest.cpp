@@ -187,7 +187,45 @@ TEST(SplitTrace, RandomTurnsTraceWhole) {
   const PotraceStatePtr parts = detail::TraceInParts(*params, *bitmap, 4, 1);
   ASSERT_TRUE(whole && parts);
   EXPECT_EQ(Difference(*whole, *parts), "");
-  EXPECT_EQ(parts.get_deleter().release, nullptr);
+  // Freed as a trace of one part is, not as parts joined.
+  const BitmapPtr small = NoiseBands({});
+  const PotraceStatePtr one = detail::TraceInParts(*params, *small, 4, 1);
+  params->turnpolicy = POTRACE_TURNPOLICY_MINORITY;
+  const PotraceStatePtr cut = detail::TraceInParts(*params, *bitmap, 4, 1);
+  ASSERT_TRUE(one && cut);
+  EXPECT_EQ(parts.get_deleter().release, one.get_deleter().release);
+  EXPECT_NE(parts.get_deleter().release, cut.get_deleter().release);
+}
+
+// The parts traced at once are held to a budget: with room for one part at a
+// time, or for a few, the threads wait their turn and the trace is the same.
+TEST(SplitTrace, PartsWithinAMemoryBudgetTraceAsOnTheWholePage) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  const PotraceParamPtr params = DefaultTraceParams();
+  const PotraceStatePtr whole(potrace_trace(params.get(), bitmap.get()));
+  ASSERT_TRUE(IsCompleteTrace(whole.get()));
+  for (const std::size_t budget : {std::size_t{1}, std::size_t{64} << 10}) {
+    const PotraceStatePtr parts = detail::TraceInParts(*params, *bitmap, 4, 1, budget);
+    ASSERT_TRUE(IsCompleteTrace(parts.get()));
+    EXPECT_EQ(Difference(*whole, *parts), "") << "budget " << budget;
+  }
+}
+
+// Parts without a black pixel are not traced; a part all black, as wide as
+// whole words, has no edge inside its words but one outline all the same.
+TEST(SplitTrace, WhiteAndSolidBlackPartsTraceAsOnTheWholePage) {
+  constexpr int kWidth = 128;
+  constexpr int kBand = 40;
+  constexpr int kGap = 30;
+  BitmapPtr bitmap = NewBitmap(kWidth, 5 * kBand + 4 * kGap);
+  ASSERT_NE(bitmap, nullptr);
+  for (int band = 0; band < 5; ++band) {
+    if (band % 2 == 1) continue;  // white bands between the black ones: white parts
+    const int first = band * (kBand + kGap);
+    for (int y = first; y < first + kBand; ++y)
+      for (int x = 0; x < kWidth; ++x) SetPixel(*bitmap, x, y, band != 2 || (x / 8 + y / 8) % 2 == 0);
+  }
+  EXPECT_GE(ExpectSameTrace(*bitmap, POTRACE_TURNPOLICY_MINORITY, 1), 5U);
 }
 
 struct Progress {
