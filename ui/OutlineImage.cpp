@@ -225,7 +225,13 @@ void OutlineImage::Draw(QPainter& painter, const TraceOnShow& shown, const QRect
     style_ = style;
     ++renders_;
   }
-  if (!image_.isNull()) painter.drawImage(view.topLeft(), image_);
+  if (image_.isNull()) return;
+  // Only the page is drawn: around a picture smaller than the view the
+  // view's own ground shows, as it does beside the picture in the bitmap view.
+  painter.save();
+  painter.setClipRect(picture.intersected(QRectF(view)));
+  painter.drawImage(view.topLeft(), image_);
+  painter.restore();
 }
 
 }  // namespace quillform

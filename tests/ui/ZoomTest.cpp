@@ -331,6 +331,23 @@ TEST_F(ZoomedViewsTest, CtrlWheelZoomsAtThePointerAndTheWheelAloneScrolls) {
 
 // Zoomed, the two views show the same part of the picture, and a drag or a
 // scroll bar in one moves both.
+// A picture smaller than the view at 100 %: both views show their ground
+// around it, the vector view no white page beyond the picture's.
+TEST_F(ZoomedViewsTest, AroundASmallPictureBothViewsShowTheirGround) {
+  OpenAndTrace();
+  link_.ActualSize(vector_->InnerRect(), vector_->PictureSize());
+  QApplication::processEvents();
+  const QImage vector = Shot(vector_);
+  const QImage bitmap = Shot(bitmap_);
+  ASSERT_EQ(vector.size(), bitmap.size());
+  EXPECT_EQ(vector.pixel(1, 1), bitmap.pixel(1, 1));
+  EXPECT_NE(qGray(vector.pixel(1, 1)), 255);
+  // The page itself is still white right of the edge, black left of it.
+  const QPoint middle(vector.width() / 2, vector.height() / 2);
+  EXPECT_GT(qGray(vector.pixel(middle + QPoint(8, 0))), 232);
+  EXPECT_LT(qGray(vector.pixel(middle - QPoint(8, 0))), 24);
+}
+
 TEST_F(ZoomedViewsTest, BothViewsShowTheSamePartAndMoveTogether) {
   OpenAndTrace();
   link_.ZoomBy(1.5, bitmap_->InnerRect(), bitmap_->PictureSize(), QPointF(0, 0));
