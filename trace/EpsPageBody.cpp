@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "trace/Hundredths.h"
+
 namespace quillform {
 
 namespace {
@@ -153,22 +155,10 @@ void EpsPageBody::Verbatim(const std::string& op) {
 }
 
 void EpsPageBody::Number(std::int64_t hundredths) {
-  char text[32];
-  std::size_t n = 0;
-  const std::uint64_t magnitude =
-      hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
-  if (hundredths < 0) text[n++] = '-';
-  const std::uint64_t whole = magnitude / 100;
-  const unsigned fraction = static_cast<unsigned>(magnitude % 100);
-  if (whole != 0 || fraction == 0)
-    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, whole).ptr - text);
-  if (fraction != 0) {
-    text[n++] = '.';
-    text[n++] = static_cast<char>('0' + fraction / 10);
-    if (fraction % 10 != 0) text[n++] = static_cast<char>('0' + fraction % 10);
-  }
-  text[n++] = ' ';
+  char text[kHundredthsChars];
+  const std::size_t n = WriteHundredths(hundredths, text);
   text_.append(text, n);
+  text_ += ' ';
 }
 
 bool EpsPageBody::Deflate(bool last) {

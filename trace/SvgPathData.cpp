@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "trace/Hundredths.h"
+
 namespace quillform {
 
 namespace {
@@ -184,25 +186,13 @@ void SvgPathData::Command(char command) {
 }
 
 void SvgPathData::Number(std::int64_t hundredths) {
-  char text[32];
-  std::size_t n = 0;
-  std::uint64_t magnitude =
-      hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
-  if (hundredths < 0) text[n++] = '-';
-  const std::uint64_t whole = magnitude / 100;
-  const unsigned fraction = static_cast<unsigned>(magnitude % 100);
-  if (whole != 0 || fraction == 0)
-    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, whole).ptr - text);
-  if (fraction != 0) {
-    text[n++] = '.';
-    text[n++] = static_cast<char>('0' + fraction / 10);
-    if (fraction % 10 != 0) text[n++] = static_cast<char>('0' + fraction % 10);
-  }
+  char text[kHundredthsChars];
+  const std::size_t n = WriteHundredths(hundredths, text);
   // A separator only where the reader could not tell the numbers apart: a
   // minus sign starts a new number, and so does a second decimal point.
   if (after_number_ && text[0] != '-' && !(text[0] == '.' && number_has_point_)) out_ += ' ';
   out_.append(text, n);
-  number_has_point_ = fraction != 0;
+  number_has_point_ = hundredths % 100 != 0;
   after_number_ = true;
 }
 
