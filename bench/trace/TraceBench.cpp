@@ -11,6 +11,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "support/BenchSupport.h"
+#include "tests/support/MaskBitmap.h"
 #include "tests/support/ScratchDir.h"
 #include "trace/Cairo.h"
 #include "trace/Potrace.h"
@@ -81,16 +82,7 @@ BitmapPtr MakeTextPage(const PageLayout& layout) {
     cairo_move_to(cr.get(), margin, baseline);
     cairo_show_text(cr.get(), line.c_str());
   }
-  cairo_surface_flush(mask.get());
-
-  BitmapPtr bitmap = NewBitmap(kWidth, kHeight);
-  const unsigned char* data = cairo_image_surface_get_data(mask.get());
-  const int stride = cairo_image_surface_get_stride(mask.get());
-  for (int row = 0; row < kHeight; ++row)
-    for (int x = 0; x < kWidth; ++x)
-      if (data[static_cast<std::ptrdiff_t>(row) * stride + x] >= 128)
-        SetPixel(*bitmap, x, kHeight - 1 - row, true);
-  return bitmap;
+  return test::BitmapFromMask(mask.get());
 }
 
 const potrace_bitmap_t& Page(PageKind kind) {

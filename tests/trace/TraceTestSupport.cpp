@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceTestSupport.h"
+#include "support/MaskBitmap.h"
 #include "trace/Cairo.h"
 
 #include <gtest/gtest.h>
@@ -264,15 +265,7 @@ BitmapPtr TextPage(double font_size, double line_height, double margin) {
     cairo_move_to(cr.get(), margin, baseline);
     cairo_show_text(cr.get(), line.c_str());
   }
-  cairo_surface_flush(mask.get());
-  BitmapPtr bitmap = NewBitmap(kWidth, kHeight);
-  const unsigned char* data = cairo_image_surface_get_data(mask.get());
-  const int stride = cairo_image_surface_get_stride(mask.get());
-  for (int row = 0; row < kHeight; ++row)
-    for (int x = 0; x < kWidth; ++x)
-      if (data[static_cast<std::ptrdiff_t>(row) * stride + x] >= 128)
-        SetPixel(*bitmap, x, kHeight - 1 - row, true);
-  return bitmap;
+  return test::BitmapFromMask(mask.get());
 }
 
 }  // namespace quillform::testing
