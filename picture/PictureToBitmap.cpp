@@ -45,9 +45,16 @@ namespace {
 // Bands of at least this many rows; a small picture is not worth a thread.
 constexpr int kBandRows = 256;
 
-// The plain road: rows over white straight into the bitmap at threshold.
-int ThresholdRows(const QImage& image, double threshold, potrace_bitmap_t& bitmap, int threads) {
-  const int bands = BandCount(image.height(), kBandRows, std::max(threads, 1));
+int RowBands(const QImage& image, int threads) {
+  return BandCount(image.height(), kBandRows, std::max(threads, 1));
+}
+
+// Runs work(band, first, end, row) on each of `bands` bands of the picture's
+// rows at once, with a buffer of one row of red, green, blue bytes for each
+// band (RowSource::OverWhite). kPictureOk, or kPictureNoMemory when a band's
+// buffer cannot be had (the other bands still run).
+template <class Work>
+int InRowBands(const QImage& image, int bands, const Work& work) {
   std::vector<int> codes(static_cast<std::size_t>(bands), kPictureOk);
   const auto rowBytes = static_cast<std::size_t>(image.width()) * 3;
   RunInBands(image.height(), bands, [&](int band, int first, int end) {
@@ -56,9 +63,7 @@ int ThresholdRows(const QImage& image, double threshold, potrace_bitmap_t& bitma
       codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
       return;
     }
-    RowSource rows(image);
-    BitmapSink sink(threshold, bitmap);
-    for (int y = first; y < end; ++y) sink.PutRow(y, rows.OverWhite(y, row.get()));
+    work(band, first, end, row.get());
   });
   for (const int code : codes) {
     if (code != kPictureOk) return code;
@@ -66,18 +71,20 @@ int ThresholdRows(const QImage& image, double threshold, potrace_bitmap_t& bitma
   return kPictureOk;
 }
 
+// The plain road: rows over white straight into the bitmap at threshold.
+int ThresholdRows(const QImage& image, double threshold, potrace_bitmap_t& bitmap, int threads) {
+  return InRowBands(image, RowBands(image, threads), [&](int, int first, int end, std::uint8_t* row) {
+    RowSource rows(image);
+    BitmapSink sink(threshold, bitmap);
+    for (int y = first; y < end; ++y) sink.PutRow(y, rows.OverWhite(y, row));
+  });
+}
+
 // The histogram of the rows' sums, read straight from the rows.
 int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
-  const int bands = BandCount(image.height(), kBandRows, std::max(threads, 1));
+  const int bands = RowBands(image, threads);
   std::vector<SumHistogram> parts(static_cast<std::size_t>(bands), SumHistogram{});
-  std::vector<int> codes(static_cast<std::size_t>(bands), kPictureOk);
-  const auto rowBytes = static_cast<std::size_t>(image.width()) * 3;
-  RunInBands(image.height(), bands, [&](int band, int first, int end) {
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::max<std::size_t>(rowBytes, 1)]);
-    if (row == nullptr) {
-      codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
-      return;
-    }
+  const int code = InRowBands(image, bands, [&](int band, int first, int end, std::uint8_t* row) {
     // Four tallies taken in turn, so a run of equal pixels (white paper)
     // does not wait on one counter.
     std::array<SumHistogram, 4> tallies{};
@@ -125,16 +132,14 @@ int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
       }
     } else {
       RowSource rows(image);
-      for (int y = first; y < end; ++y) add(rows.OverWhite(y, row.get()));
+      for (int y = first; y < end; ++y) add(rows.OverWhite(y, row));
     }
     SumHistogram& part = parts[static_cast<std::size_t>(band)];
     for (const SumHistogram& tally : tallies) {
       for (std::size_t s = 0; s < part.size(); ++s) part[s] += tally[s];
     }
   });
-  for (const int code : codes) {
-    if (code != kPictureOk) return code;
-  }
+  if (code != kPictureOk) return code;
   histogram.fill(0);
   for (const SumHistogram& part : parts) {
     for (std::size_t s = 0; s < histogram.size(); ++s) histogram[s] += part[s];
@@ -146,15 +151,7 @@ int RowHistogram(const QImage& image, SumHistogram& histogram, int threads) {
 int RowPlane(const QImage& image, GreyPlane& plane, int threads) {
   plane = NewGreyPlane(image.width(), image.height());
   if (plane.sums == nullptr) return kPictureNoMemory;
-  const int bands = BandCount(image.height(), kBandRows, std::max(threads, 1));
-  std::vector<int> codes(static_cast<std::size_t>(bands), kPictureOk);
-  const auto rowBytes = static_cast<std::size_t>(image.width()) * 3;
-  RunInBands(image.height(), bands, [&](int band, int first, int end) {
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::max<std::size_t>(rowBytes, 1)]);
-    if (row == nullptr) {
-      codes[static_cast<std::size_t>(band)] = kPictureNoMemory;
-      return;
-    }
+  return InRowBands(image, RowBands(image, threads), [&](int, int first, int end, std::uint8_t* row) {
     const int w = image.width();
     if (image.format() == QImage::Format_Grayscale8) {  // opaque: over white it is itself
       for (int y = first; y < end; ++y) {
@@ -172,16 +169,12 @@ int RowPlane(const QImage& image, GreyPlane& plane, int threads) {
     } else {
       RowSource rows(image);
       for (int y = first; y < end; ++y) {
-        const std::uint8_t* p = rows.OverWhite(y, row.get());
+        const std::uint8_t* p = rows.OverWhite(y, row);
         std::uint16_t* sums = plane.Row(y);
         for (int x = 0; x < w; ++x, p += 3) sums[x] = static_cast<std::uint16_t>(p[0] + p[1] + p[2]);
       }
     }
   });
-  for (const int code : codes) {
-    if (code != kPictureOk) return code;
-  }
-  return kPictureOk;
 }
 
 // Sums into one bitmap row's words (row y from the top), by the colour rule.
