@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -37,6 +38,28 @@ std::string ReadText(const std::string& path) {
 }
 
 constexpr char kPicturePattern[] = "#?.(PPM|PNG|JPG|IFF|ILBM|GIF|BMP)";
+
+// Saves over existing twice through the requester as set up: the question
+// whether to replace it (its text matching `says`) answered No, which ends
+// the requester without a file, then Yes, which accepts the name. The file
+// keeps its bytes ("keep me") either way: the requester only names it.
+void AnswerNoThenYes(const std::string& existing, const std::function<bool(const QString&)>& says) {
+  for (const auto& [answer, result] :
+       {std::pair{QMessageBox::No, kRequestNoFile}, std::pair{QMessageBox::Yes, kRequestAccepted}}) {
+    bool asked = false;
+    QTimer::singleShot(0, [&asked, &says, answer = answer] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) continue;
+        asked = says(box->text());
+        box->button(answer)->click();
+      }
+    });
+    EXPECT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), result);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadText(existing), "keep me");
+  }
+}
 
 // Whether the dialog's filter admits name: Qt's own wildcard matching, case
 // ignored, as its file list applies a name filter.
@@ -189,21 +212,8 @@ TEST_F(RequestFileTest, SaveModeAddsTheSuffixAndAsksBeforeReplacing) {
   // ends it without a file), Yes accepts the name.
   const std::string existing = folder_.Write("old.pdf", "keep me");
   typed = QString::fromStdString(existing);
-  for (const auto& [answer, result] :
-       {std::pair{QMessageBox::No, kRequestNoFile}, std::pair{QMessageBox::Yes, kRequestAccepted}}) {
-    bool asked = false;
-    QTimer::singleShot(0, [&asked, answer = answer] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box == nullptr || !box->isVisible()) continue;
-        asked = box->text().contains(QStringLiteral("already exists"));
-        box->button(answer)->click();
-      }
-    });
-    EXPECT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), result);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(ReadText(existing), "keep me");
-  }
+  AnswerNoThenYes(existing,
+                  [](const QString& text) { return text.contains(QStringLiteral("already exists")); });
   EXPECT_EQ(CurrentPath, existing);
 }
 
@@ -356,21 +366,9 @@ TEST_F(RequestFileTest, ANameThatIsNotUtf8IsReplacedOnlyAfterAsking) {
     return dialog.result();
   };
   SetRequesterHooksForTesting(hooks);
-  for (const auto& [answer, result] :
-       {std::pair{QMessageBox::No, kRequestNoFile}, std::pair{QMessageBox::Yes, kRequestAccepted}}) {
-    bool asked = false;
-    QTimer::singleShot(0, [&asked, answer = answer] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box == nullptr || !box->isVisible()) continue;
-        asked = box->text().startsWith(QStringLiteral("old\\xE9.pdf already exists"));
-        box->button(answer)->click();
-      }
-    });
-    EXPECT_EQ(RequestFile("Export as pdf...", 1, "#?.(PDF)", kRamDrawer, "pdf"), result);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(ReadText(existing), "keep me");
-  }
+  AnswerNoThenYes(existing, [](const QString& text) {
+    return text.startsWith(QStringLiteral("old\\xE9.pdf already exists"));
+  });
   EXPECT_EQ(CurrentPath, existing);
 }
 
