@@ -390,7 +390,9 @@ TEST_F(RequestFileTest, TheSideBarHoldsTheUsersFoldersAndTheLastPicturesFolder) 
   EXPECT_EQ(opened_in, QDir(QDir::tempPath()).absolutePath());
   const auto url = [](const QString& path) { return QUrl::fromLocalFile(QDir(path).absolutePath()); };
   EXPECT_TRUE(places.contains(url(QDir::tempPath())));
-  EXPECT_TRUE(places.contains(url(QDir::homePath())));
+  // Only folders that exist are offered: a user without a home (nobody's is
+  // /nonexistent) gets none.
+  EXPECT_EQ(places.contains(url(QDir::homePath())), QFileInfo(QDir::homePath()).isDir());
   EXPECT_TRUE(places.contains(url(QString::fromStdString(pictures + "/sub"))));
   for (const auto where : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
     const QString folder = QStandardPaths::writableLocation(where);
