@@ -23,14 +23,10 @@ namespace quillform {
 
 namespace {
 
-// White rows a band must have for the page to be cut in its middle. The turn
-// rules that look around an ambiguous corner (minority, majority) look at most
-// a few pixels away, less than half of this, so a part never misses a pixel of
-// its neighbour that the whole page's trace would have looked at.
-constexpr int kGapRows = 16;
+using detail::kCutGapRows;
 // Rows a part has at least, and the most parts a page is cut into: enough to
 // keep every core busy while one potrace call still does a fair amount of work.
-constexpr int kMinPartRows = 256;
+constexpr int kMinPartRows = 128;
 constexpr int kMaxParts = 32;
 
 constexpr int kBitsPerWord = static_cast<int>(sizeof(potrace_word) * CHAR_BIT);
@@ -223,7 +219,7 @@ std::size_t PartCost(const potrace_bitmap_t& bitmap, const detail::RowRange& par
 // that a page of text is not held many times over while it is traced (its
 // paths' working data together come to some thirty bitmaps), and at least
 // enough for a smaller page to keep the cores busy.
-constexpr std::size_t kBudgetBitmaps = 6;
+constexpr std::size_t kBudgetBitmaps = 8;
 constexpr std::size_t kMinBudget = std::size_t{16} << 20;
 
 std::size_t TraceBudget(const potrace_bitmap_t& bitmap) noexcept {
@@ -282,8 +278,8 @@ std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows) {
   int white = 0;  // white rows up to and including y
   for (int y = 0; y < h; ++y) {
     white = RowIsWhite(bitmap, y) ? white + 1 : 0;
-    if (white < kGapRows) continue;
-    const int cut = y - kGapRows / 2 + 1;
+    if (white < kCutGapRows) continue;
+    const int cut = y - kCutGapRows / 2 + 1;
     if (cut - first >= target && h - cut >= min_rows) {
       parts.push_back({first, cut});
       first = cut;

@@ -35,8 +35,9 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 
 // Traces the bitmap on up to `threads` threads (the usable cores when 0 or
 // less). A tall page is cut into parts where a band of white rows crosses it
-// whole: no outline crosses such a band, and the turn rules look no further
-// than its half, so each part traces to the outlines the whole page has there.
+// whole: no outline crosses such a band, and the turn rules look at most
+// three rows from the corner they decide, so each part traces to the
+// outlines the whole page has there.
 // The parts are traced at once, each by its own potrace call on its own rows
 // where they lie (the rest white), and joined top part first, which is the
 // order of the whole page's trace: the result is outline for outline, point
@@ -64,8 +65,17 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 
 namespace detail {
 
+// White rows a band must have for the page to be cut in its middle. The turn
+// rules that weigh the pixels around an ambiguous corner (minority,
+// majority) reach three rows past it: tracing checkerboards (a tie at every
+// distance, so the farthest pixels decide) against a white band and noise
+// beyond it, a band of two rows changed turns and one of three never did. A
+// band of six keeps every part's pixels twice that far from its neighbour's
+// corners, and still cuts a page of 6-point text between its lines.
+inline constexpr int kCutGapRows = 6;
+
 // The rows [first, end) of each part a bitmap is cut into, bottom part first,
-// each at least min_rows rows (TraceBitmap's is 256); one part when the page
+// each at least min_rows rows (TraceBitmap's is 128); one part when the page
 // has no place to cut. The cut depends on the bitmap alone.
 struct RowRange {
   int first;

@@ -108,9 +108,8 @@ BitmapPtr NoiseBands(const std::vector<int>& gaps) {
   return bitmap;
 }
 
-// Every gap from 1 to 16 rows, twice over; the turn rules look around a
-// corner up to a few pixels away, so the narrow gaps would show a part that
-// missed its neighbour's pixels.
+// Every gap from 1 to 16 rows, twice over: the narrow ones are not cut, the
+// wide ones are, some with noise right at the cut.
 std::vector<int> AllGaps() {
   std::vector<int> gaps;
   for (int round = 0; round < 2; ++round)
@@ -119,12 +118,14 @@ std::vector<int> AllGaps() {
 }
 
 TEST(SplitTrace, CutsOnlyInTheMiddleOfWideWhiteBands) {
-  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  constexpr int kGap = detail::kCutGapRows;
+  const BitmapPtr bitmap = NoiseBands({kGap - 1, kGap, kGap - 1, kGap + 3});
   const std::vector<detail::RowRange> parts = detail::TraceParts(*bitmap, 1);
   ASSERT_EQ(parts.size(), 3U);
-  // The 16-row gaps are the 16th and the 32nd: 8 white rows on either side of each cut.
-  const int first_cut = 16 * kNoiseRows + (16 * 17) / 2 - 8;
-  const int second_cut = first_cut + 16 * kNoiseRows + (16 * 17) / 2;
+  // Half the band's white rows on either side of each cut; the wider band is
+  // cut once, as soon as it is wide enough.
+  const int first_cut = 2 * kNoiseRows + (kGap - 1) + kGap / 2;
+  const int second_cut = 4 * kNoiseRows + 2 * (kGap - 1) + kGap + kGap / 2;
   EXPECT_EQ(parts[0].first, 0);
   EXPECT_EQ(parts[0].end, first_cut);
   EXPECT_EQ(parts[1].first, first_cut);
@@ -135,9 +136,33 @@ TEST(SplitTrace, CutsOnlyInTheMiddleOfWideWhiteBands) {
   EXPECT_EQ(detail::TraceParts(*bitmap, bitmap->h / 2 + 1).size(), 1U);
 }
 
+// Checkerboards decide their corners by the farthest pixels the turn rules
+// weigh: every nearer ring around a corner has as many black pixels as white.
+// Bands of them and of dense noise, with the narrowest white band the page is
+// cut at between them: a part that missed a pixel of its neighbour that the
+// whole page's trace weighed would turn the other way there (with bands of
+// two white rows, this page's do, on both rules).
+TEST(SplitTrace, CheckerboardsBesideTheNarrowestCutTraceAsOnTheWholePage) {
+  constexpr int kWidth = 128;
+  constexpr int kBands = 32;
+  const int gap = detail::kCutGapRows;
+  BitmapPtr bitmap = NewBitmap(kWidth, kBands * kNoiseRows + (kBands - 1) * gap);
+  ASSERT_NE(bitmap, nullptr);
+  std::mt19937 random(8);
+  for (int band = 0; band < kBands; ++band) {
+    const int first = band * (kNoiseRows + gap);
+    const unsigned density = 60 + random() % 25;
+    for (int y = first; y < first + kNoiseRows; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        SetPixel(*bitmap, x, y, band % 2 == 0 ? (x + y + band / 2) % 2 == 0 : random() % 100 < density);
+  }
+  for (const int policy : {POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY})
+    EXPECT_GT(ExpectSameTrace(*bitmap, policy, 1), 16U);
+}
+
 TEST(SplitTrace, NoiseNextToTheCutsTracesAsOnTheWholePage) {
   const BitmapPtr bitmap = NoiseBands(AllGaps());
-  for (const int policy : kPolicies) EXPECT_EQ(ExpectSameTrace(*bitmap, policy, 1), 3U);
+  for (const int policy : kPolicies) EXPECT_GT(ExpectSameTrace(*bitmap, policy, 1), 10U);
 }
 
 // Every corpus picture cut wherever its white rows allow (most are too small
