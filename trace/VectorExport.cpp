@@ -298,8 +298,10 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width, int height,
-                             const potrace_state_t& trace) {
-  return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
+                             const potrace_state_t& trace, int threads) {
+  const potrace_state_t* kept = &trace;
+  return WriteTrace(
+      format, path, width, height, [kept] { return kept; }, height, 1, threads);
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
