@@ -120,31 +120,32 @@ Drawn DrawSvgChunks(const ByteSink& sink, int width, int height, const std::vect
     document.ok = statuses[k] == CAIRO_STATUS_SUCCESS;
     return document;
   };
-  std::string first;  // the first chunk's document: its head starts the file, its tail ends it
-  SvgPageParts frame;
+  // The first chunk's head starts the file and its tail ends it; every
+  // other chunk's page must have the same.
+  std::string head;
+  std::string tail;
   const auto take = [&](std::size_t k, ChunkDocument& document) {
     if (!document.ok) {
       result.status = statuses[k];
       return false;
     }
-    if (k == 0) {
-      first = std::move(document.bytes);
-      const std::optional<SvgPageParts> parts = SplitSvgPage(first);
-      if (!parts) return result.joined = false;
-      frame = *parts;
-      return sink(frame.head.data(), frame.head.size()) && sink(frame.body.data(), frame.body.size());
-    }
-    // Every chunk's page is the same but for what it draws; anything else
-    // would be lost in the join.
     const std::optional<SvgPageParts> parts = SplitSvgPage(document.bytes);
-    if (!parts || parts->head != frame.head || parts->tail != frame.tail) return result.joined = false;
+    if (!parts) return result.joined = false;
+    if (k == 0) {
+      head = parts->head;
+      tail = parts->tail;
+      if (!sink(head.data(), head.size())) return false;
+    } else if (parts->head != head || parts->tail != tail) {
+      // Anything but the drawing that differed would be lost in the join.
+      return result.joined = false;
+    }
     return sink(parts->body.data(), parts->body.size());
   };
   // Two documents waiting for each thread keep every thread busy while the
   // file is written.
   const std::size_t threads_used = static_cast<std::size_t>(threads > 0 ? threads : UsableCores());
   if (DrawChunksInOrder(chunks.size(), threads, 2 * threads_used, draw, take))
-    (void)sink(frame.tail.data(), frame.tail.size());
+    (void)sink(tail.data(), tail.size());
   return result;
 }
 
