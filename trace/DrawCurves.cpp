@@ -4,14 +4,20 @@
 #include "trace/Cairo.h"
 #include "trace/Potrace.h"
 
+#include <algorithm>
+
 namespace quillform {
 
 void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour) {
   if (trace == nullptr) return;
+  DrawCurves(context, PathRange{trace->plist, nullptr}, height, colour);
+}
+
+void DrawCurves(cairo_t* context, PathRange paths, int height, FillColour colour) {
   const CairoSaveGuard saved(context);
   const double h = static_cast<double>(height);
   bool any = false;
-  for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next) {
+  for (const potrace_path_t* path = paths.first; path != paths.end && path != nullptr; path = path->next) {
     const potrace_curve_t& curve = path->curve;
     const int n = curve.n;
     // The start point is the end of the last segment, so a path without
@@ -43,6 +49,32 @@ void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, Fill
     cairo_set_source_rgb(context, colour.red, colour.green, colour.blue);
     cairo_fill(context);
   }
+}
+
+std::vector<PathRange> CutIntoChunks(const potrace_state_t* trace, std::size_t chunk_segments,
+                                     std::size_t max_chunks) {
+  std::vector<PathRange> chunks;
+  if (trace == nullptr || trace->plist == nullptr) return chunks;
+  std::size_t total = 0;
+  for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next)
+    total += static_cast<std::size_t>(std::max(path->curve.n, 0));
+  const std::size_t size =
+      std::max({chunk_segments, std::size_t{1}, total / std::max(max_chunks, std::size_t{1})});
+  chunks.push_back({trace->plist, nullptr});
+  std::size_t in_chunk = 0;  // segments of the chunk being gathered
+  std::size_t done = 0;      // segments of the paths before this one
+  for (const potrace_path_t* path = trace->plist; path != nullptr; path = path->next) {
+    // A new chunk only where something is left to draw in it.
+    if (path->sign == '+' && in_chunk >= size && done < total) {
+      chunks.back().end = path;
+      chunks.push_back({path, nullptr});
+      in_chunk = 0;
+    }
+    const auto n = static_cast<std::size_t>(std::max(path->curve.n, 0));
+    in_chunk += n;
+    done += n;
+  }
+  return chunks;
 }
 
 bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour) {

@@ -6,6 +6,9 @@
 #include <cairo.h>
 #include <potracelib.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace quillform {
 
 // The solid colour a trace is filled with, each part from 0 to 1.
@@ -25,6 +28,35 @@ inline constexpr FillColour kBlack{};
 // the same afterwards. A null trace draws nothing; a path without segments adds
 // nothing. The status of the trace is not looked at: see DrawTrace.
 void DrawCurves(cairo_t* context, const potrace_state_t* trace, int height, FillColour colour = kBlack);
+
+// A stretch of a trace's path list: the paths from `first` up to, not
+// including, `end` (null: to the end of the list), in list order.
+struct PathRange {
+  const potrace_path_t* first = nullptr;
+  const potrace_path_t* end = nullptr;
+};
+
+// DrawCurves for the paths of `paths` alone, in one fill.
+void DrawCurves(cairo_t* context, PathRange paths, int height, FillColour colour = kBlack);
+
+// How many segments a chunk of a trace gathers before the next outline starts
+// a new one, and the most chunks a trace is cut into (beyond that the chunks
+// grow).
+inline constexpr std::size_t kChunkSegments = 10000;
+inline constexpr std::size_t kMaxChunks = 64;
+
+// Cuts a trace's path list into consecutive ranges of about chunk_segments
+// segments each (more when the trace has over max_chunks times that), cut only
+// before an outline (sign '+'). Potrace lists every outline followed directly
+// by its holes, so each chunk holds its outlines with their holes and one
+// winding fill per chunk, chunk after chunk, paints what one fill of the whole
+// trace does: an outline inside a hole lies in a later chunk and paints over
+// the white of that hole. A trace of fewer than chunk_segments segments is one
+// chunk, and no chunk but the first is without segments. The cut depends on
+// the trace alone. A null trace or an empty list gives no chunk.
+[[nodiscard]] std::vector<PathRange> CutIntoChunks(const potrace_state_t* trace,
+                                                   std::size_t chunk_segments = kChunkSegments,
+                                                   std::size_t max_chunks = kMaxChunks);
 
 // DrawCurves for a trace that potrace completed; a missing or incomplete trace
 // draws nothing (the screen stays white, an export fails). Returns whether it drew.

@@ -8,7 +8,9 @@
 #include "trace/EpsPageBody.h"
 #include "trace/EpsPageBox.h"
 #include "trace/Potrace.h"
+#include "trace/SvgChunks.h"
 #include "trace/SvgPathData.h"
+#include "util/Bands.h"
 #include "util/Translations.h"
 
 #include <QCoreApplication>
@@ -21,43 +23,130 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace quillform {
 
 namespace {
 
-cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<AtomicFile*>(closure);
-  return file->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// Where a surface's bytes go: the file, or a chunk's document in memory.
+using ByteSink = std::function<bool(const char* data, std::size_t size)>;
+
+cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
+  const auto* sink = static_cast<const ByteSink*>(closure);
+  return (*sink)(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
+                                                              : CAIRO_STATUS_WRITE_ERROR;
 }
 
-cairo_status_t WriteThroughPathData(void* closure, const unsigned char* data, unsigned int length) {
-  auto* paths = static_cast<SvgPathData*>(closure);
-  return paths->Write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
-                                                                   : CAIRO_STATUS_WRITE_ERROR;
-}
+// What drawing a file's contents came to.
+struct Drawn {
+  bool drawn = false;  // there was a trace to draw
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  bool joined = true;  // the chunks of an SVG fitted together
+};
 
-cairo_status_t WriteThroughBox(void* closure, const unsigned char* data, unsigned int length) {
-  auto* box = static_cast<EpsPageBox*>(closure);
-  return box->Write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
-                                                                 : CAIRO_STATUS_WRITE_ERROR;
-}
-
-CairoSurfacePtr CreateSurface(VectorFormat format, AtomicFile& file, SvgPathData& paths, EpsPageBox& box,
-                              double w, double h) {
-  switch (format) {
-    case VectorFormat::Pdf:
-      return CairoSurfacePtr(cairo_pdf_surface_create_for_stream(WriteToFile, &file, w, h));
-    case VectorFormat::Svg:
-      return CairoSurfacePtr(cairo_svg_surface_create_for_stream(WriteThroughPathData, &paths, w, h));
-    case VectorFormat::Eps: {
-      CairoSurfacePtr surface(cairo_ps_surface_create_for_stream(WriteThroughBox, &box, w, h));
-      // Before anything is drawn, or cairo writes plain PostScript.
-      cairo_ps_surface_set_eps(surface.get(), 1);
-      return surface;
+// Lets `draw` put the outlines on a fresh surface of the format whose bytes go
+// to `sink` (through the format's rewriting), and finishes the surface.
+Drawn DrawOnSurface(VectorFormat format, const ByteSink& sink, int width, int height,
+                    const std::function<bool(cairo_t*)>& draw) {
+  EpsPageBody body(sink);
+  EpsPageBox box(width, height,
+                 [&body](const char* data, std::size_t size) { return body.Write(data, size); });
+  SvgPathData paths(sink);
+  const ByteSink to_box = [&box](const char* data, std::size_t size) { return box.Write(data, size); };
+  const ByteSink to_paths = [&paths](const char* data, std::size_t size) { return paths.Write(data, size); };
+  const double w = width;
+  const double h = height;
+  Drawn result;
+  {
+    CairoSurfacePtr surface;
+    switch (format) {
+      case VectorFormat::Pdf:
+        surface.reset(cairo_pdf_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&sink), w, h));
+        break;
+      case VectorFormat::Svg:
+        surface.reset(
+            cairo_svg_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&to_paths), w, h));
+        break;
+      case VectorFormat::Eps:
+        surface.reset(cairo_ps_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&to_box), w, h));
+        // Before anything is drawn, or cairo writes plain PostScript.
+        cairo_ps_surface_set_eps(surface.get(), 1);
+        break;
     }
+    CairoContextPtr context(cairo_create(surface.get()));
+    result.status = cairo_status(context.get());
+    if (result.status == CAIRO_STATUS_SUCCESS) {
+      result.drawn = draw(context.get());
+      result.status = cairo_status(context.get());
+    }
+    // Finishing writes the rest of the file; errors of the writing show only now.
+    cairo_surface_finish(surface.get());
+    if (result.status == CAIRO_STATUS_SUCCESS) result.status = cairo_surface_status(surface.get());
   }
-  return CairoSurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0));
+  if (format == VectorFormat::Eps) (void)(box.Finish() && body.Finish());
+  if (format == VectorFormat::Svg) (void)paths.Finish();
+  return result;
+}
+
+// The SVG of a complete trace cut into chunks (more than one): each chunk is
+// drawn on a surface of its own, on up to `threads` threads, and the file is
+// the first chunk's document with the path elements of the others after its
+// own, in chunk order.
+Drawn DrawSvgChunks(const ByteSink& sink, int width, int height, const std::vector<PathRange>& chunks,
+                    int trace_height, int scale, int threads) {
+  Drawn result;
+  result.drawn = true;
+  // Each drawing thread sets its own chunk's; read once the chunk is handed on.
+  std::vector<cairo_status_t> statuses(chunks.size(), CAIRO_STATUS_SUCCESS);
+  const auto draw = [&](std::size_t k) {
+    ChunkDocument document;
+    const ByteSink to_memory = [&document](const char* data, std::size_t size) {
+      try {
+        document.bytes.append(data, size);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    };
+    statuses[k] = DrawOnSurface(VectorFormat::Svg, to_memory, width, height, [&](cairo_t* context) {
+                    const CairoSaveGuard saved(context);
+                    if (scale > 1) cairo_scale(context, 1.0 / scale, 1.0 / scale);
+                    DrawCurves(context, chunks[k], trace_height);
+                    return true;
+                  }).status;
+    document.ok = statuses[k] == CAIRO_STATUS_SUCCESS;
+    return document;
+  };
+  // The first chunk's head starts the file and its tail ends it; every
+  // other chunk's page must have the same.
+  std::string head;
+  std::string tail;
+  const auto take = [&](std::size_t k, ChunkDocument& document) {
+    if (!document.ok) {
+      result.status = statuses[k];
+      return false;
+    }
+    const std::optional<SvgPageParts> parts = SplitSvgPage(document.bytes);
+    if (!parts) return result.joined = false;
+    if (k == 0) {
+      head = parts->head;
+      tail = parts->tail;
+      if (!sink(head.data(), head.size())) return false;
+    } else if (parts->head != head || parts->tail != tail) {
+      // Anything but the drawing that differed would be lost in the join.
+      return result.joined = false;
+    }
+    return sink(parts->body.data(), parts->body.size());
+  };
+  // Two documents waiting for each thread keep every thread busy while the
+  // file is written.
+  const std::size_t threads_used = static_cast<std::size_t>(threads > 0 ? threads : UsableCores());
+  if (DrawChunksInOrder(chunks.size(), threads, 2 * threads_used, draw, take))
+    (void)sink(tail.data(), tail.size());
+  return result;
 }
 
 // A text of this file in the user's language (UTF-8).
@@ -118,10 +207,10 @@ ExportResult FileFailure(const std::filesystem::path& path, const AtomicFile& fi
   return Failure(path, cause);
 }
 
-// Creates the temporary file, lets `draw` put the outlines on a fresh surface of
-// the format, checks cairo's status and replaces the target only when all is well.
-ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width, int height,
-                       const std::function<bool(cairo_t*)>& draw) {
+// Creates the temporary file, lets `contents` write into it, checks what
+// came of it and replaces the target only when all is well.
+ExportResult WriteFile(const std::filesystem::path& path, int width, int height,
+                       const std::function<Drawn(const ByteSink&)>& contents) {
   if (path.empty()) return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "no file name was given")));
   // Cairo would make a zero-sized page into a default paper size.
   if (width <= 0 || height <= 0)
@@ -129,42 +218,55 @@ ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, i
   AtomicFile file;
   if (!file.Open(path)) return FileFailure(path, file);
 
-  EpsPageBody body([&file](const char* data, std::size_t size) { return file.Write(data, size); });
-  EpsPageBox box(width, height,
-                 [&body](const char* data, std::size_t size) { return body.Write(data, size); });
-  SvgPathData paths([&file](const char* data, std::size_t size) { return file.Write(data, size); });
-  bool drawn = false;
-  cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  {
-    CairoSurfacePtr surface = CreateSurface(format, file, paths, box, width, height);
-    CairoContextPtr context(cairo_create(surface.get()));
-    status = cairo_status(context.get());
-    if (status == CAIRO_STATUS_SUCCESS) {
-      drawn = draw(context.get());
-      status = cairo_status(context.get());
-    }
-    // Finishing writes the rest of the file; errors of the writing show only now.
-    cairo_surface_finish(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
-  }
-  if (format == VectorFormat::Eps) (void)(box.Finish() && body.Finish());
-  if (format == VectorFormat::Svg) (void)paths.Finish();
+  const Drawn drawn =
+      contents([&file](const char* data, std::size_t size) { return file.Write(data, size); });
 
   if (file.error() != 0) {
     file.Abandon();
     return FileFailure(path, file);
   }
-  if (status != CAIRO_STATUS_SUCCESS) {
+  if (drawn.status != CAIRO_STATUS_SUCCESS) {
     file.Abandon();
     return Failure(path, FillIn(Tr(QT_TRANSLATE_NOOP("VectorExport", "the drawing failed (%1)")),
-                                {cairo_status_to_string(status)}));
+                                {cairo_status_to_string(drawn.status)}));
   }
-  if (!drawn) {
+  if (!drawn.joined) {
+    file.Abandon();
+    return Failure(
+        path, Tr(QT_TRANSLATE_NOOP("VectorExport", "the parts of the SVG drawing did not fit together")));
+  }
+  if (!drawn.drawn) {
     file.Abandon();
     return Failure(path, Tr(QT_TRANSLATE_NOOP("VectorExport", "the picture could not be traced")));
   }
   if (!file.Commit()) return FileFailure(path, file);
   return ExportResult{true, {}};
+}
+
+// A file of the format drawn by `draw` on one surface.
+ExportResult WriteWith(VectorFormat format, const std::filesystem::path& path, int width, int height,
+                       const std::function<bool(cairo_t*)>& draw) {
+  return WriteFile(path, width, height,
+                   [&](const ByteSink& sink) { return DrawOnSurface(format, sink, width, height, draw); });
+}
+
+// A file of the trace that `trace` makes (once the file is open) for a bitmap
+// of trace_height rows, `scale` times the page's size. An SVG of a trace of
+// more than one chunk is drawn chunk by chunk on up to `threads` threads; the
+// bytes do not depend on their number.
+ExportResult WriteTrace(VectorFormat format, const std::filesystem::path& path, int width, int height,
+                        const std::function<const potrace_state_t*()>& trace, int trace_height, int scale,
+                        int threads) {
+  return WriteFile(path, width, height, [&](const ByteSink& sink) {
+    const potrace_state_t* traced = trace();
+    if (format == VectorFormat::Svg && IsCompleteTrace(traced)) {
+      const std::vector<PathRange> chunks = CutIntoChunks(traced);
+      if (chunks.size() > 1) return DrawSvgChunks(sink, width, height, chunks, trace_height, scale, threads);
+    }
+    return DrawOnSurface(format, sink, width, height, [&](cairo_t* context) {
+      return DrawTraceScaled(context, traced, trace_height, scale);
+    });
+  });
 }
 
 }  // namespace
@@ -186,16 +288,21 @@ ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& p
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                              const potrace_bitmap_t& bitmap, const potrace_param_t& params, int scale,
                              int threads) {
-  return WriteWith(format, path, bitmap.w / std::max(scale, 1), bitmap.h / std::max(scale, 1),
-                   [&](cairo_t* context) {
-                     const PotraceStatePtr trace = TraceBitmap(params, bitmap, threads);
-                     return DrawTraceScaled(context, trace.get(), bitmap.h, scale);
-                   });
+  PotraceStatePtr traced;
+  return WriteTrace(
+      format, path, bitmap.w / std::max(scale, 1), bitmap.h / std::max(scale, 1),
+      [&] {
+        traced = TraceBitmap(params, bitmap, threads);
+        return traced.get();
+      },
+      bitmap.h, scale, threads);
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width, int height,
-                             const potrace_state_t& trace) {
-  return detail::WriteTraceAsVectorFile(format, path, width, height, &trace);
+                             const potrace_state_t& trace, int threads) {
+  const potrace_state_t* kept = &trace;
+  return WriteTrace(
+      format, path, width, height, [kept] { return kept; }, height, 1, threads);
 }
 
 ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
@@ -208,8 +315,8 @@ namespace detail {
 
 ExportResult WriteTraceAsVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
                                     int height, const potrace_state_t* trace) {
-  return WriteWith(format, path, width, height,
-                   [&](cairo_t* context) { return DrawTrace(context, trace, height); });
+  return WriteTrace(
+      format, path, width, height, [trace] { return trace; }, height, 1, 0);
 }
 
 }  // namespace detail

@@ -46,7 +46,13 @@ struct ExportResult {
 // The same for a bitmap `scale` times the picture's size in each direction
 // (an upscaled one, scale dividing its width and height): the page is
 // width / scale x height / scale points and the outlines are drawn scaled
-// back to it. The trace takes up to `threads` threads (TraceBitmap).
+// back to it. The trace takes up to `threads` threads (TraceBitmap), and
+// so does the drawing of an SVG of a big trace: it is cut into chunks of
+// outlines with their holes (CutIntoChunks), each drawn by cairo on its own
+// surface, and the file is the first chunk's document with the path elements
+// of the others after its own, one path element per chunk. The cut depends on
+// the trace alone, so the bytes do not depend on the number of threads, and a
+// trace of one chunk writes one path element as always.
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path,
                                            const potrace_bitmap_t& bitmap, const potrace_param_t& params,
                                            int scale, int threads = 0);
@@ -55,9 +61,11 @@ struct ExportResult {
 // bitmap and the parameters are unchanged) for a width x height pixel bitmap,
 // with the same guarantees. Potrace is deterministic, so the file is byte for
 // byte the one a fresh trace of that bitmap writes. A trace that potrace could
-// not finish is refused and nothing is written.
+// not finish is refused and nothing is written. An SVG of a big trace is
+// drawn in chunks on up to `threads` threads (the usable cores when 0 or
+// less); its bytes do not depend on their number.
 [[nodiscard]] ExportResult WriteVectorFile(VectorFormat format, const std::filesystem::path& path, int width,
-                                           int height, const potrace_state_t& trace);
+                                           int height, const potrace_state_t& trace, int threads = 0);
 
 struct ColourTrace;
 

@@ -403,6 +403,10 @@ Soll die Datei ersetzt werden?</translation>
         <source>the picture could not be traced</source>
         <translation>das Bild konnte nicht nachgezeichnet werden</translation>
     </message>
+    <message>
+        <source>the parts of the SVG drawing did not fit together</source>
+        <translation>die Teile der SVG-Zeichnung passten nicht zusammen</translation>
+    </message>
 </context>
 <context>
     <name>quillform-trace</name>

@@ -5,7 +5,8 @@
 // at start-up so no large file is kept. The exports run twice: tracing afresh,
 // and writing a trace made beforehand (as an export that reuses the screen's
 // trace does). Prints each time as a multiple of that page's bare trace at the
-// end, and the screen raster's work beyond the trace it contains.
+// end, and the screen raster's work beyond the trace it contains. The SVG of
+// a kept trace runs also on 1, 4 and all cores (its chunks drawn at once).
 //
 //   build/release/bench/trace/trace_bench [--benchmark_repetitions=5]
 
@@ -168,6 +169,23 @@ void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) 
   }
 }
 
+// The SVG of a kept trace on 1, 4 and all usable cores (0): its chunks drawn
+// one after another or at once.
+void BM_ExportKeptSvgThreads(benchmark::State& state, PageKind kind) {
+  const potrace_bitmap_t& page = Page(kind);
+  const PotraceStatePtr trace = TraceBitmap(Params(), page);
+  if (!IsCompleteTrace(trace.get())) {
+    state.SkipWithError("potrace did not finish");
+    return;
+  }
+  const std::filesystem::path target = Folder() / "threads.svg";
+  for (auto _ : state) {
+    const ExportResult result =
+        WriteVectorFile(VectorFormat::Svg, target, page.w, page.h, *trace, static_cast<int>(state.range(0)));
+    if (!result) state.SkipWithError(result.message.c_str());
+  }
+}
+
 #define QUILLFORM_PAGE_BENCHMARKS(page, kind)                                                        \
   BENCHMARK_CAPTURE(BM_Trace, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();             \
   BENCHMARK_CAPTURE(BM_TraceWhole, page, kind)->Unit(benchmark::kMillisecond)->UseRealTime();        \
@@ -193,6 +211,12 @@ void BM_ExportKept(benchmark::State& state, VectorFormat format, PageKind kind) 
       ->Unit(benchmark::kMillisecond)                                                                \
       ->UseRealTime();                                                                               \
   BENCHMARK_CAPTURE(BM_ExportKept, page##_eps, VectorFormat::Eps, kind)                              \
+      ->Unit(benchmark::kMillisecond)                                                                \
+      ->UseRealTime();                                                                               \
+  BENCHMARK_CAPTURE(BM_ExportKeptSvgThreads, page, kind)                                             \
+      ->Arg(1)                                                                                       \
+      ->Arg(4)                                                                                       \
+      ->Arg(0)                                                                                       \
       ->Unit(benchmark::kMillisecond)                                                                \
       ->UseRealTime()
 
