@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -27,7 +28,7 @@ using detail::kCutGapRows;
 // Rows a part has at least, and the most parts a page is cut into: enough to
 // keep every core busy while one potrace call still does a fair amount of work.
 constexpr int kMinPartRows = 128;
-constexpr int kMaxParts = 32;
+constexpr int kMaxParts = 64;
 
 constexpr int kBitsPerWord = static_cast<int>(sizeof(potrace_word) * CHAR_BIT);
 
@@ -303,8 +304,15 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
     std::vector<std::size_t> costs(n);
     for (std::size_t i = 0; i < n; ++i) costs[i] = PartCost(bitmap, parts[i]);
     if (budget == 0) budget = TraceBudget(bitmap);
+    // The dearest parts first (the ones high on the page, whose rows below
+    // potrace copies too, and the dense ones): left to the end, they would
+    // run a few at a time while the cores wait.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&costs](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
     // A part starts when what the running parts are expected to hold leaves
-    // room for it, or when none runs; parts start in order.
+    // room for it, or when none runs; parts start in that order.
     std::mutex lock;
     std::condition_variable room;
     std::size_t next = 0;
@@ -317,9 +325,9 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
         std::size_t i = 0;
         {
           std::unique_lock<std::mutex> hold(lock);
-          room.wait(hold, [&] { return next >= n || running == 0 || held + costs[next] <= budget; });
+          room.wait(hold, [&] { return next >= n || running == 0 || held + costs[order[next]] <= budget; });
           if (next >= n) return;
-          i = next++;
+          i = order[next++];
           ++running;
           held += costs[i];
         }

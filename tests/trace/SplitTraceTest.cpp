@@ -120,10 +120,10 @@ std::vector<int> AllGaps() {
 TEST(SplitTrace, CutsOnlyInTheMiddleOfWideWhiteBands) {
   constexpr int kGap = detail::kCutGapRows;
   const BitmapPtr bitmap = NoiseBands({kGap - 1, kGap, kGap - 1, kGap + 3});
-  const std::vector<detail::RowRange> parts = detail::TraceParts(*bitmap, 1);
+  const std::vector<detail::RowRange> parts = detail::TraceParts(*bitmap, kNoiseRows);
   ASSERT_EQ(parts.size(), 3U);
   // Half the band's white rows on either side of each cut; the wider band is
-  // cut once, as soon as it is wide enough.
+  // cut as soon as it is wide enough, and once.
   const int first_cut = 2 * kNoiseRows + (kGap - 1) + kGap / 2;
   const int second_cut = 4 * kNoiseRows + 2 * (kGap - 1) + kGap + kGap / 2;
   EXPECT_EQ(parts[0].first, 0);
