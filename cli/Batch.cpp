@@ -238,7 +238,7 @@ enum class Outcome { kWritten, kSkipped, kFailed };
 
 // The heaps TuneHeap gives each job, and the most it gives them all (beside
 // the main thread's).
-constexpr std::size_t kHeapsPerJob = 4;
+constexpr std::size_t kHeapsPerJob = 8;
 constexpr std::size_t kMaxHeaps = 64;
 
 struct Batch {
@@ -405,12 +405,13 @@ struct Batch {
 // from the system and go back to it when freed: glibc otherwise raises that
 // threshold to the biggest block freed so far, after which such blocks stay
 // in the heap of the thread that freed them, a bitmap per thread on a white
-// page. And four heaps per job, which the threads of a page's bands and
+// page. And eight heaps per job, which the threads of a page's bands and
 // parts share: with a heap per thread, each keeps the most its parts ever
 // held, and a page of text was held several times over; with fewer, the
 // threads tracing a page's parts wait for each other's small blocks. The
 // 6-point 600-dpi page took 0.97 s with two, 0.84 s with four and 0.80 s
-// with eight, peaking at 98, 109 and 124 MiB.
+// with eight, peaking at 98, 109 and 124 MiB; with the trace's budget
+// doubled, eight heaps took it to 0.63 s (four: 0.77 s).
 void TuneHeap(std::size_t workers) {
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
   mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::size_t>(kHeapsPerJob * workers, kMaxHeaps)) + 1);

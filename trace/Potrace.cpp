@@ -216,11 +216,15 @@ std::size_t PartCost(const potrace_bitmap_t& bitmap, const detail::RowRange& par
   return edges * kBytesPerEdge + rows * words * sizeof(potrace_word);
 }
 
-// What the parts traced at once may hold together: a few bitmaps' worth, so
-// that a page of text is not held many times over while it is traced (its
-// paths' working data together come to some thirty bitmaps), and at least
-// enough for a smaller page to keep the cores busy.
-constexpr std::size_t kBudgetBitmaps = 8;
+// What the parts traced at once may hold together: sixteen bitmaps' worth,
+// so that a page of text is not held many times over while it is traced
+// (its paths' working data together come to some thirty bitmaps, and potrace
+// copies the rows below each part), and at least enough for a smaller page
+// to keep the cores busy. A trade of time for memory, measured on 600-dpi
+// text pages with the command line's heaps: eight bitmaps took the 6-point
+// page 0.82 s at a peak of 97 MiB, sixteen 0.63 s at 139 MiB, thirty-two
+// 0.62 s at 156 MiB.
+constexpr std::size_t kBudgetBitmaps = 16;
 constexpr std::size_t kMinBudget = std::size_t{16} << 20;
 
 std::size_t TraceBudget(const potrace_bitmap_t& bitmap) noexcept {
