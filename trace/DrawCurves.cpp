@@ -85,10 +85,16 @@ bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height, FillC
 
 bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale,
                      FillColour colour) {
-  if (scale <= 1) return DrawTrace(context, trace, height, colour);
+  if (!IsCompleteTrace(trace)) return false;
+  DrawCurvesScaled(context, PathRange{trace->plist, nullptr}, height, scale, colour);
+  return true;
+}
+
+void DrawCurvesScaled(cairo_t* context, PathRange paths, int height, int scale, FillColour colour) {
+  if (scale <= 1) return DrawCurves(context, paths, height, colour);
   const CairoSaveGuard saved(context);
   cairo_scale(context, 1.0 / scale, 1.0 / scale);
-  return DrawTrace(context, trace, height, colour);
+  DrawCurves(context, paths, height, colour);
 }
 
 }  // namespace quillform

@@ -68,4 +68,8 @@ bool DrawTrace(cairo_t* context, const potrace_state_t* trace, int height, FillC
 bool DrawTraceScaled(cairo_t* context, const potrace_state_t* trace, int height, int scale,
                      FillColour colour = kBlack);
 
+// DrawCurves for a range of such a trace, scaled the same way: what each
+// chunk of a trace drawn chunk by chunk is.
+void DrawCurvesScaled(cairo_t* context, PathRange paths, int height, int scale, FillColour colour = kBlack);
+
 }  // namespace quillform

@@ -112,9 +112,7 @@ Drawn DrawSvgChunks(const ByteSink& sink, int width, int height, const std::vect
       }
     };
     statuses[k] = DrawOnSurface(VectorFormat::Svg, to_memory, width, height, [&](cairo_t* context) {
-                    const CairoSaveGuard saved(context);
-                    if (scale > 1) cairo_scale(context, 1.0 / scale, 1.0 / scale);
-                    DrawCurves(context, chunks[k], trace_height);
+                    DrawCurvesScaled(context, chunks[k], trace_height, scale);
                     return true;
                   }).status;
     document.ok = statuses[k] == CAIRO_STATUS_SUCCESS;
