@@ -191,7 +191,7 @@ int TraceInColour(const QImage& image, int colours, const potrace_param_t& param
   return TraceColourLayers(std::move(reduced), params, out, threads);
 }
 
-bool DrawColourTrace(cairo_t* context, const ColourTrace& trace) {
+void DrawColourPage(cairo_t* context, const ColourTrace& trace) {
   if (!trace.pageTransparent) {
     cairo_save(context);
     cairo_rectangle(context, 0.0, 0.0, trace.width, trace.height);
@@ -199,6 +199,10 @@ bool DrawColourTrace(cairo_t* context, const ColourTrace& trace) {
     cairo_fill(context);
     cairo_restore(context);
   }
+}
+
+bool DrawColourTrace(cairo_t* context, const ColourTrace& trace) {
+  DrawColourPage(context, trace);
   bool all = true;
   for (const ColourLayer& layer : trace.layers) {
     const FillColour colour{layer.r / 255.0, layer.g / 255.0, layer.b / 255.0};

@@ -90,10 +90,12 @@ enum class LayerOrder {
 [[nodiscard]] int TraceInColour(const QImage& image, int colours, const potrace_param_t& params,
                                 ColourTrace& out, int threads = 1);
 
-// Draws the page colour (unless it is transparent) over the whole page and
-// then every layer, bottom first, each filled with its colour through
-// DrawTrace. False, after drawing what it could, when a layer has no complete
-// trace.
+// Draws the page colour over the whole page, unless it is transparent.
+void DrawColourPage(cairo_t* context, const ColourTrace& trace);
+
+// Draws the page colour (DrawColourPage) and then every layer, bottom first,
+// each filled with its colour through DrawTrace. False, after drawing what it
+// could, when a layer has no complete trace.
 bool DrawColourTrace(cairo_t* context, const ColourTrace& trace);
 
 }  // namespace quillform

@@ -43,13 +43,7 @@ constexpr double kMarginPixels = 2.0;
 // them, each layer reduced to its shapes that meet [x0, x1] x [y0, y1].
 void DrawColourLayers(cairo_t* cr, const ColourTrace& trace, const std::vector<TraceIndex>& layers, double x0,
                       double y0, double x1, double y1) {
-  if (!trace.pageTransparent) {
-    cairo_save(cr);
-    cairo_rectangle(cr, 0.0, 0.0, trace.width, trace.height);
-    cairo_set_source_rgb(cr, trace.page.r / 255.0, trace.page.g / 255.0, trace.page.b / 255.0);
-    cairo_fill(cr);
-    cairo_restore(cr);
-  }
+  DrawColourPage(cr, trace);
   std::vector<potrace_path_t> paths;
   potrace_state_t selected{};
   for (std::size_t i = 0; i < trace.layers.size(); ++i) {
