@@ -42,7 +42,7 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 // where they lie (the rest white), and joined top part first, which is the
 // order of the whole page's trace: the result is outline for outline, point
 // for point and tree links included what one potrace call gives, whatever the
-// number of threads. The parts traced at once are held to a few times the
+// number of threads. The parts traced at once are held to sixteen times the
 // bitmap's memory together (estimated from their boundaries), so a page is
 // not traced on every core at the cost of its working data many times over;
 // a part bigger than that is traced on its own. The random turn rule
@@ -85,7 +85,7 @@ struct RowRange {
 
 // TraceBitmap with parts of at least min_rows rows (tests cut small pictures
 // into many parts). The parts traced at once are expected to hold at most
-// budget bytes together (0: TraceBitmap's, a few times the bitmap's size),
+// budget bytes together (0: TraceBitmap's, sixteen bitmaps, 16 MiB at least),
 // except that one part always runs, however big.
 [[nodiscard]] PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
                                            int threads, int min_rows, std::size_t budget = 0) noexcept;
