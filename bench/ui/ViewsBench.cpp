@@ -349,14 +349,19 @@ void BM_ColourTraceAndFirstRepaint(benchmark::State& state) {
   }
 }
 
-// The vector view holding the colour page's layers; zoom as BM_RepaintZoomed.
-void BM_ColourRepaintZoomed(benchmark::State& state) {
-  Window window;
+// The colour page opened and traced in eight colours, untimed.
+void TraceColourPage(Window& window, benchmark::State& state) {
   window.bitmap->OpenPath(ColourPagePath());
   window.vector->SetSettings(EightColours());
   window.vector->Trace();
   WaitForTrace(*window.vector);
   if (window.vector->KeptColourTrace() == nullptr) state.SkipWithError("no colour trace");
+}
+
+// The vector view holding the colour page's layers; zoom as BM_RepaintZoomed.
+void BM_ColourRepaintZoomed(benchmark::State& state) {
+  Window window;
+  TraceColourPage(window, state);
   const double zoom = static_cast<double>(state.range(0)) / 100.0;
   const QRect inner = window.vector->InnerRect();
   if (zoom > 0) {
@@ -370,11 +375,7 @@ void BM_ColourRepaintZoomed(benchmark::State& state) {
 // One frame of panning the colour layers at 100 %: each step draws them anew.
 void BM_ColourPanFrame(benchmark::State& state) {
   Window window;
-  window.bitmap->OpenPath(ColourPagePath());
-  window.vector->SetSettings(EightColours());
-  window.vector->Trace();
-  WaitForTrace(*window.vector);
-  if (window.vector->KeptColourTrace() == nullptr) state.SkipWithError("no colour trace");
+  TraceColourPage(window, state);
   const QRect inner = window.vector->InnerRect();
   const QSize size = window.vector->PictureSize();
   window.link.ActualSize(inner, size);
