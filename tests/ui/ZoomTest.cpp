@@ -195,6 +195,16 @@ TEST_F(ZoomedViewsTest, TheOverlayTintsTheOutlinesOverThePicture) {
   EXPECT_LT(c.red(), 24) << "the picture's own black, untinted";
 }
 
+// A grid of boxes 8 pixels wide, 12 apart, every other one with a hole:
+// shapes whose holes follow them.
+bool InGridBox(int x, int y) {
+  const int cx = x % 12;
+  const int cy = y % 12;
+  const bool box = cx >= 2 && cx < 10 && cy >= 2 && cy < 10;
+  const bool hole = ((x / 12 + y / 12) % 2 == 0) && cx >= 4 && cx < 8 && cy >= 4 && cy < 8;
+  return box && !hole;
+}
+
 // Leaving out the shapes outside a drawing changes no pixel of it: the
 // drawing of the whole trace is the reference, at places where shapes cross
 // the drawing's edges and the edges of the bands it is drawn in.
@@ -205,11 +215,7 @@ TEST_F(ZoomedViewsTest, DrawingPartOfTheTraceLeavesOutOnlyWhatLiesOutside) {
   std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int cx = x % 12;
-      const int cy = y % 12;
-      const bool box = cx >= 2 && cx < 10 && cy >= 2 && cy < 10;
-      const bool hole = ((x / 12 + y / 12) % 2 == 0) && cx >= 4 && cx < 8 && cy >= 4 && cy < 8;
-      ppm.append(3, box && !hole ? '\0' : '\xff');
+      ppm.append(3, InGridBox(x, y) ? '\0' : '\xff');
     }
   }
   bitmap_->OpenPath(folder_.Write("grid.ppm", ppm));
@@ -243,11 +249,7 @@ TEST(ColourOutlineImage, DrawingPartOfTheLayersLeavesOutOnlyWhatLiesOutside) {
   const QRgb colours[] = {qRgb(200, 30, 30), qRgb(30, 40, 190), qRgb(20, 150, 40)};
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const int cx = x % 12;
-      const int cy = y % 12;
-      const bool box = cx >= 2 && cx < 10 && cy >= 2 && cy < 10;
-      const bool hole = ((x / 12 + y / 12) % 2 == 0) && cx >= 4 && cx < 8 && cy >= 4 && cy < 8;
-      picture.setPixel(x, y, box && !hole ? colours[(x / 12 + 2 * (y / 12)) % 3] : qRgb(250, 240, 200));
+      picture.setPixel(x, y, InGridBox(x, y) ? colours[(x / 12 + 2 * (y / 12)) % 3] : qRgb(250, 240, 200));
     }
   }
   const PotraceParamPtr params = DefaultTraceParams();
