@@ -1026,6 +1026,10 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <source> (colours chosen automatically)</source>
         <translation> (Farben automatisch gewählt)</translation>
     </message>
+    <message>
+        <source>Trace cancelled.</source>
+        <translation>Nachzeichnen abgebrochen.</translation>
+    </message>
 </context>
 <context>
     <name>quillform::ViewArea</name>

@@ -509,7 +509,11 @@ void VectorView::CancelTrace() {
     shown_.current = earlier.current;
     preview_shown_ = false;
   }
-  emit Status(tr("Trace cancelled: the outlines shown were traced with the earlier settings."));
+  // Before the first trace of a picture there are no earlier outlines to speak of.
+  if (shown_.trace == nullptr && shown_.colours == nullptr)
+    emit Status(tr("Trace cancelled."));
+  else
+    emit Status(tr("Trace cancelled: the outlines shown were traced with the earlier settings."));
 }
 
 void VectorView::Finished(TraceJob* job) {

@@ -364,6 +364,20 @@ TEST_F(TraceSettingsTest, ATraceOvertakenByANewerChangeIsNeverShown) {
   EXPECT_TRUE(status_.startsWith(QStringLiteral("Traced "))) << status_.toStdString();
 }
 
+// A picture's first trace cancelled leaves no outlines, and the line does
+// not speak of any.
+TEST_F(TraceSettingsTest, CancellingTheFirstTraceSaysNoMore) {
+  Open(folder_.Write("greys.ppm", TwoGreys()));
+  TraceGate gate({1});
+  vector_->Trace();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return vector_->Tracing(); }));
+  QTest::mouseClick(panel_->findChild<QPushButton*>(QStringLiteral("CancelTrace")), Qt::LeftButton);
+  EXPECT_FALSE(vector_->Tracing());
+  EXPECT_EQ(status_, QStringLiteral("Trace cancelled.")) << status_.toStdString();
+  EXPECT_EQ(vector_->ShownTrace().trace, nullptr);
+  gate.Open(0);
+}
+
 TEST_F(TraceSettingsTest, CancelKeepsTheOutlinesShownAndQuittingWaitsForTheTrace) {
   Open(folder_.Write("greys.ppm", TwoGreys()));
   vector_->Trace();
