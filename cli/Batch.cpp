@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,8 +27,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "picture/Colours.h"
 #include "picture/DecoderMessages.h"
@@ -400,6 +403,52 @@ struct Batch {
   }
 };
 
+// Readies the heaps beside the main thread's for the threads tracing the
+// pages. glibc grows such a heap a page at a time, each step an mprotect call
+// that holds the whole process's address space while it runs: the small
+// blocks potrace takes for every path did that some 13,000 times on one
+// 600-dpi page, with every other thread's page faults waiting on it. Each
+// heap is grown once here to its whole size, by blocks given back
+// at once: the heap keeps the room (no memory, only address space it
+// reserved anyway) and later growth within it costs no call. The threads
+// hold their blocks until all have one, so each takes a heap of its own.
+void GrowHeaps(int heaps) {
+  // A heap is at most 64 MiB, and a block comes from it only while the
+  // threshold for blocks straight from the system is above the block's size,
+  // which may be 32 MiB at most: two blocks a little smaller fill it.
+  constexpr std::size_t kBlocks = 2;
+  constexpr std::size_t kBlockSize = (std::size_t{32} << 20) - (std::size_t{64} << 10);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  std::atomic<int> holding{0};
+  std::atomic<bool> release{false};
+  int started = 0;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(std::max(heaps, 0)));
+    try {
+      for (; started < heaps; ++started) {
+        threads.emplace_back([&holding, &release] {
+          std::array<void*, kBlocks> blocks{};
+          for (void*& block : blocks) {
+            block = std::malloc(kBlockSize);
+            // Written to, so that the compiler keeps the pair of calls.
+            if (block != nullptr) *static_cast<volatile char*>(block) = 0;
+          }
+          holding.fetch_add(1);
+          holding.notify_all();
+          release.wait(false);
+          for (void* block : blocks) std::free(block);
+        });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads: fewer heaps grown ahead, nothing else changes.
+    }
+    for (int now = holding.load(); now < started; now = holding.load()) holding.wait(now);
+    release.store(true);
+    release.notify_all();
+  }  // joined
+}
+
 // The heap for pages traced on many threads, set before any worker starts.
 // Big blocks (a picture, a bitmap, potrace's copy of a part) come straight
 // from the system and go back to it when freed: glibc otherwise raises that
@@ -411,10 +460,14 @@ struct Batch {
 // threads tracing a page's parts wait for each other's small blocks. The
 // 6-point 600-dpi page took 0.97 s with two, 0.84 s with four and 0.80 s
 // with eight, peaking at 98, 109 and 124 MiB; with the trace's budget
-// doubled, eight heaps took it to 0.63 s (four: 0.77 s).
+// doubled, eight heaps took it to 0.63 s (four: 0.77 s). Growing the heaps
+// ahead (GrowHeaps) took the kernel's share of the 12-point page from 0.49
+// to 0.30 CPU-seconds and the batch of 60 pages at -j 8 from 1.9 to 1.0.
 void TuneHeap(std::size_t workers) {
+  const int heaps = static_cast<int>(std::min<std::size_t>(kHeapsPerJob * workers, kMaxHeaps));
+  mallopt(M_ARENA_MAX, heaps + 1);
+  GrowHeaps(heaps);
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
-  mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::size_t>(kHeapsPerJob * workers, kMaxHeaps)) + 1);
 }
 
 // Ends the process by the signal that stopped it, as shells expect.
