@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +451,15 @@ void GrowHeaps(int heaps) {
   }  // joined
 }
 
+// True when the process may hold only so much data or address space.
+bool MemoryLimited() {
+  for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 // The heap for pages traced on many threads, set before any worker starts.
 // Big blocks (a picture, a bitmap, potrace's copy of a part) come straight
 // from the system and go back to it when freed: glibc otherwise raises that
@@ -467,7 +477,9 @@ void GrowHeaps(int heaps) {
 void TuneHeap(std::size_t workers) {
   const int heaps = static_cast<int>(std::min<std::size_t>(kHeapsPerJob * workers, kMaxHeaps));
   mallopt(M_ARENA_MAX, heaps + 1);
-  GrowHeaps(heaps);
+  // The room counts against a limit on data or address space: where one is
+  // set, the heaps grow as glibc grows them, and the pictures keep it.
+  if (!MemoryLimited()) GrowHeaps(heaps);
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
 }
 
@@ -674,7 +686,21 @@ int RunBatch(const Options& options, std::vector<Job> jobs) {
   batch.bandThreads = BandThreadsPerJob(workerCount);
   std::vector<std::thread> workers;
   workers.reserve(workerCount);
-  for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([&batch] { batch.Work(); });
+  int startError = 0;
+  try {
+    for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([&batch] { batch.Work(); });
+  } catch (const std::system_error& e) {
+    // The system lends no more threads (a limit on processes, data or
+    // address space): the workers started share the pictures.
+    startError = e.code().value();
+  }
+  if (workers.empty()) {
+    reporter.Error(FillIn(Tr(QT_TRANSLATE_NOOP("quillform-trace", "could not start tracing: %1")),
+                          {Strerror(startError)}));
+    reporter.End();
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return kExitFailed;
+  }
 
   const int stoppedBy = WaitForWorkers(batch, reporter, signalFd.get(), wakeFd.get(), scratch);
   for (std::thread& worker : workers) worker.join();

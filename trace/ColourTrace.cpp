@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "bitmap/Bitmap.h"
@@ -176,7 +177,11 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
   {
     std::vector<std::jthread> pool;
     pool.reserve(static_cast<std::size_t>(workers - 1));
-    for (int t = 1; t < workers; ++t) pool.emplace_back(work);
+    try {
+      for (int t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones running share the layers.
+    }
     work();
   }
   if (noMemory.load()) return kPictureNoMemory;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -173,8 +174,14 @@ TraceRaster RenderTraceRaster(const potrace_param_t* params, const potrace_bitma
   cairo_surface_t* white = nullptr;
   PotraceStatePtr trace;
   {
-    std::jthread filler([&white, w, h] { white = CreateWhiteSurface(w, h); });
+    std::jthread filler;
+    try {
+      filler = std::jthread([&white, w, h] { white = CreateWhiteSurface(w, h); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the surface is made after the trace.
+    }
     if (!too_large) trace = TraceBitmap(*params, *bitmap);
+    if (!filler.joinable()) white = CreateWhiteSurface(w, h);
   }  // joined
   raster.surface.reset(white != nullptr ? white : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   raster.context.reset(cairo_create(raster.surface.get()));

@@ -678,6 +678,10 @@ Rückgabewert: 0, wenn jede Datei geschrieben wurde, 1, wenn einige fehlschlugen
         <source>%1 shapes the black-and-white bitmap and cannot be used with -c</source>
         <translation>%1 formt die Schwarzweiß-Bitmap und kann nicht mit -c verwendet werden</translation>
     </message>
+    <message>
+        <source>could not start tracing: %1</source>
+        <translation>Nachzeichnen konnte nicht beginnen: %1</translation>
+    </message>
 </context>
 <context>
     <name>quillform::AboutWindow</name>

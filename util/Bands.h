@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,18 +30,27 @@ inline constexpr int kMaxBands = 16;
 
 // Calls work(band, first_row, end_row) for each band, the first on the
 // calling thread and the others on threads of their own, and returns once
-// all have finished. The bands share nothing but what work shares.
+// all have finished. The bands share nothing but what work shares. When the
+// system lends fewer threads (a limit on processes, data or address space),
+// the calling thread does the bands left over after its own.
 template <typename Work>
 void RunInBands(int rows, int bands, Work&& work) {
   bands = std::max(bands, 1);
   {
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(bands - 1));
-    for (int b = 1; b < bands; ++b) {
-      workers.emplace_back(
-          [&work, rows, bands, b] { work(b, BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); });
+    int started = 1;
+    try {
+      for (; started < bands; ++started) {
+        workers.emplace_back([&work, rows, bands, b = started] {
+          work(b, BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
+        });
+      }
+    } catch (const std::system_error&) {
+      // The bands from `started` on are this thread's too.
     }
     work(0, 0, BandStart(rows, bands, 1));
+    for (int b = started; b < bands; ++b) work(b, BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
   }  // joined
 }
 

@@ -163,6 +163,31 @@ TEST(CliFailures, AFileSizeLimitFailsOnlyThePictureThatReachesIt) {
   }
 }
 
+// A limit on data lends fewer threads than -j asks for (every thread's stack
+// counts against it): the workers that start trace every picture between
+// them, and the program is not ended by the exception of the first thread
+// that could not start.
+TEST(CliFailures, FewerThreadsThanAskedForStillTraceEveryPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory counts against the limit";
+#else
+  ScratchDir dir;
+  const std::string out = dir.Dir("out");
+  std::vector<std::string> args{"-j", "64", "-d", out};
+  for (int i = 0; i < 64; ++i) {
+    const fs::path picture = dir / Numbered("p", i, ".pgm");
+    WriteFile(picture, Square());
+    args.push_back(picture.string());
+  }
+  Child::Setup setup;
+  setup.dataLimit = rlim_t{256} << 20;  // the process and some 25 stacks of 8 MiB, not 64
+  const ProgramRun run = RunTrace(args, setup);
+  EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal << ": " << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(fs::exists(fs::path(out) / Numbered("p", i, ".svg"))) << i;
+#endif
+}
+
 TEST(CliFailures, NoClobberKeepsExistingFilesAndOtherwiseTheyAreReplaced) {
   ScratchDir dir;
   WriteFile(dir / "a.pgm", Square());

@@ -73,6 +73,7 @@ class Child {
     bool noDisplay = false;               // without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
     std::vector<std::string> env;         // NAME=VALUE entries set for it
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
+    std::optional<rlim_t> dataLimit;      // RLIMIT_DATA in bytes
     bool holdStdout = false;              // its standard output is not read until ReleaseStdout
   };
 
@@ -104,6 +105,10 @@ class Child {
       if (setup.fileSizeLimit) {
         const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      }
+      if (setup.dataLimit) {
+        const rlimit limit{*setup.dataLimit, *setup.dataLimit};
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(125);
       }
       if (setup.noDisplay) {
         ::unsetenv("DISPLAY");
