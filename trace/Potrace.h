@@ -18,12 +18,16 @@ using PotraceParamPtr = std::unique_ptr<potrace_param_t, PotraceParamDeleter>;
 // Frees a result of potrace_trace, or one of TraceBitmap (release is set
 // then: its outlines are copies it owns, or a trace it joined from the
 // traces of a page's parts). Hand-built states must not be given to it.
+// A result potrace could not finish (it ran out of memory part way) is left
+// as it is: freeing one can free some of its blocks twice and end the
+// process (seen with potrace 1.16 under a data limit), and a crash is worse
+// than the memory it keeps.
 struct PotraceStateDeleter {
   void (*release)(potrace_state_t*) noexcept = nullptr;
   void operator()(potrace_state_t* state) const noexcept {
     if (release != nullptr)
       release(state);
-    else
+    else if (state != nullptr && state->status == POTRACE_STATUS_OK)
       potrace_state_free(state);
   }
 };

@@ -188,6 +188,41 @@ TEST(CliFailures, FewerThreadsThanAskedForStillTraceEveryPicture) {
 #endif
 }
 
+// Potrace may run out of memory part way through a part of a page and hand
+// back a trace it could not finish; freeing one could free some of its
+// blocks twice and end the program (every rate below did, with SIGABRT or
+// SIGSEGV). Now the picture fails with a message and nothing is written.
+TEST(CliFailures, PotraceRunningOutOfMemoryPartWayFailsThePicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator must come first";
+#else
+  ScratchDir dir;
+  // Lines of noise 30 rows high, 20 white rows apart: a page cut into parts.
+  constexpr int kWidth = 1200;
+  constexpr int kHeight = 1600;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 255);
+  unsigned state = 7;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth && y % 50 < 30; ++x) {
+      state = state * 1103515245U + 12345U;
+      if ((state >> 16) % 3 == 0) pixels[static_cast<std::size_t>(y) * kWidth + x] = 0;
+    }
+  }
+  WriteFile(dir / "page.pgm", Pgm(kWidth, kHeight, pixels));
+  for (const char* every : {"70000", "20000", "5000", "1000"}) {
+    SCOPED_TRACE(every);
+    Child::Setup setup;
+    setup.env = {std::string("LD_PRELOAD=") + QUILLFORM_FAILING_ALLOCATIONS,
+                 std::string("QUILLFORM_FAIL_EVERY=") + every};
+    const ProgramRun run = RunTrace({"-o", (dir / "page.svg").string(), (dir / "page.pgm").string()}, setup);
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the picture could not be traced"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "page.svg"));
+  }
+#endif
+}
+
 TEST(CliFailures, NoClobberKeepsExistingFilesAndOtherwiseTheyAreReplaced) {
   ScratchDir dir;
   WriteFile(dir / "a.pgm", Square());
