@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 #include "bitmap/Bitmap.h"
 #include "picture/PictureResult.h"
@@ -174,16 +172,7 @@ int TraceColourLayers(ColourPicture picture, const potrace_param_t& params, Colo
       }
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(static_cast<std::size_t>(workers - 1));
-    try {
-      for (int t = 1; t < workers; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones running share the layers.
-    }
-    work();
-  }
+  RunOnThreads(workers, [&work](int) { work(); });
   if (noMemory.load()) return kPictureNoMemory;
   out = std::move(result);
   return kPictureOk;

@@ -15,8 +15,6 @@
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -355,16 +353,8 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
       }
     };
     const int workers = std::clamp(threads > 0 ? threads : UsableCores(), 1, static_cast<int>(n));
-    {
-      std::vector<std::jthread> helpers;
-      helpers.reserve(static_cast<std::size_t>(workers - 1));
-      try {
-        for (int t = 1; t < workers; ++t) helpers.emplace_back([&trace_parts] { trace_parts(false); });
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones running share the parts.
-      }
-      trace_parts(true);
-    }  // joined
+    // Progress is reported from the calling thread only.
+    RunOnThreads(workers, [&trace_parts](int t) { trace_parts(t == 0); });
 
     // Each level of nesting of every part, top part first (potrace finds the
     // outlines from the top row down), then the next level of every part.

@@ -28,6 +28,23 @@ inline constexpr int kMaxBands = 16;
   return static_cast<int>(static_cast<long long>(rows) * b / bands);
 }
 
+// Calls work(t) on the calling thread (t = 0) and on up to `threads` - 1
+// threads of their own (t = 1, 2, ...), and returns once all have finished:
+// for workers that take their share from a common counter. When the system
+// lends fewer threads (a limit on processes, data or address space), the
+// ones started share the work.
+template <typename Work>
+void RunOnThreads(int threads, Work&& work) {
+  std::vector<std::jthread> helpers;  // joined on return
+  helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back([&work, t] { work(t); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for.
+  }
+  work(0);
+}
+
 // Calls work(band, first_row, end_row) for each band, the first on the
 // calling thread and the others on threads of their own, and returns once
 // all have finished. The bands share nothing but what work shares. When the
