@@ -260,6 +260,234 @@ PotraceStatePtr TracePart(const potrace_param_t& params, const potrace_bitmap_t&
   return CopyOutlines(potrace_trace(&params, &view));
 }
 
+// The parts traced at once, each on whichever thread is free: a part starts
+// when what the running parts are expected to hold (their costs) leaves
+// room for it in the budget, or when none runs, and parts start in the
+// order they were added. Parts may be added while the others are traced.
+class PartRunner {
+ public:
+  // Room for `capacity` parts. The bitmap and budget come with Open, before
+  // the first part.
+  PartRunner(const potrace_param_t& params, std::size_t capacity)
+      : params_(params), quiet_(params), parts_(capacity), costs_(capacity), traces_(capacity) {
+    quiet_.progress.callback = nullptr;
+  }
+
+  void Open(const potrace_bitmap_t& bitmap, std::size_t budget) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    bitmap_ = &bitmap;
+    budget_ = budget;
+  }
+  [[nodiscard]] std::size_t Capacity() const noexcept { return parts_.size(); }
+  // False when there is no room left for it.
+  bool Add(detail::RowRange part, std::size_t cost) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (added_ >= parts_.size()) return false;
+      parts_[added_] = part;
+      costs_[added_] = cost;
+      ++added_;
+    }
+    room_.notify_all();
+    return true;
+  }
+  // No more parts come: the workers return once the last is traced.
+  void Close() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      closed_ = true;
+    }
+    room_.notify_all();
+  }
+  // No more parts start; returns once none is being traced.
+  void Stop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    stopped_ = true;
+    room_.notify_all();
+    room_.wait(hold, [this] { return running_ == 0; });
+  }
+
+  // Traces parts until they are all traced (or Stop); reports progress when
+  // `report` is set (one thread only).
+  void Work(bool report) {
+    double reported = params_.progress.min;
+    for (;;) {
+      std::size_t i = 0;
+      detail::RowRange part{};
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [this] {
+          return stopped_ || (next_ < added_ && (running_ == 0 || held_ + costs_[next_] <= budget_)) ||
+                 (closed_ && next_ >= added_);
+        });
+        if (stopped_ || next_ >= added_) return;
+        i = next_++;
+        part = parts_[i];
+        ++running_;
+        held_ += costs_[i];
+      }
+      traces_[i] = TracePart(quiet_, *bitmap_, part);
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        --running_;
+        held_ -= costs_[i];
+      }
+      room_.notify_all();
+      const long long done = rows_done_.fetch_add(part.end - part.first) + (part.end - part.first);
+      if (report && params_.progress.callback != nullptr) {
+        const double now = params_.progress.min + (params_.progress.max - params_.progress.min) *
+                                                      static_cast<double>(done) / bitmap_->h;
+        if (now > reported) {
+          reported = now;
+          params_.progress.callback(now, params_.progress.data);
+        }
+      }
+    }
+  }
+
+  // Once every worker has returned: the parts added, in that order, and their traces.
+  [[nodiscard]] std::size_t Added() const noexcept { return added_; }
+  [[nodiscard]] const detail::RowRange& Part(std::size_t i) const noexcept { return parts_[i]; }
+  PotraceStatePtr TakeTrace(std::size_t i) noexcept { return std::move(traces_[i]); }
+
+ private:
+  const potrace_param_t& params_;
+  potrace_param_t quiet_;
+  const potrace_bitmap_t* bitmap_ = nullptr;
+  std::size_t budget_ = 0;
+  std::vector<detail::RowRange> parts_;
+  std::vector<std::size_t> costs_;
+  std::vector<PotraceStatePtr> traces_;
+  std::mutex lock_;
+  std::condition_variable room_;
+  std::size_t added_ = 0;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  std::size_t held_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::atomic<long long> rows_done_{0};
+};
+
+// The traces of a page's parts, bottom part first, joined into the trace of
+// the whole page: each level of nesting of every part, top part first
+// (potrace finds the outlines from the top row down), then the next level of
+// every part. Null when a part has no trace (no memory).
+PotraceStatePtr JoinParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
+                          std::vector<PotraceStatePtr> traces) {
+  const std::size_t n = traces.size();
+  for (const PotraceStatePtr& trace : traces)
+    if (trace == nullptr) return nullptr;
+  if (n == 1) return std::move(traces[0]);
+  std::vector<std::vector<Segment>> levels(n);
+  int deepest = -1;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!CutIntoLevels(*traces[k], levels[k])) return TraceWhole(params, bitmap);
+    if (!levels[k].empty()) deepest = std::max(deepest, levels[k].back().level);
+  }
+  auto* joined = new JoinedTrace;
+  PotraceStatePtr result(&joined->state, PotraceStateDeleter{&ReleaseJoined});
+  joined->state.priv = reinterpret_cast<potrace_privstate_s*>(joined);
+  joined->state.status = POTRACE_STATUS_OK;
+  joined->parts.reserve(n);
+  for (std::size_t k = n; k-- > 0;) {
+    if (traces[k]->status != POTRACE_STATUS_OK) joined->state.status = traces[k]->status;
+    joined->parts.push_back(std::move(traces[k]));
+  }
+  potrace_path_t* tail = nullptr;
+  for (int level = 0; level <= deepest; ++level) {
+    for (std::size_t k = n; k-- > 0;) {
+      for (const Segment& segment : levels[k]) {
+        if (segment.level != level) continue;
+        if (tail == nullptr)
+          joined->state.plist = segment.first;
+        else
+          joined->Link(&tail->next, segment.first);
+        tail = segment.last;
+      }
+    }
+  }
+  if (tail != nullptr) joined->Link(&tail->next, nullptr);
+  // The outlines at the top of the tree are one list of siblings.
+  potrace_path_t* last_root = nullptr;
+  for (const PotraceStatePtr& part : joined->parts) {
+    if (part->plist == nullptr) continue;
+    if (last_root != nullptr) joined->Link(&last_root->sibling, part->plist);
+    last_root = part->plist;
+    while (last_root->sibling != nullptr) last_root = last_root->sibling;
+  }
+  return result;
+}
+
+// The rows a part has at least, other than the last: the page is cut into
+// at most about kMaxParts parts.
+int PartTarget(int height, int min_rows) noexcept {
+  return std::max(min_rows, (height + kMaxParts - 1) / kMaxParts);
+}
+
+// Cuts a page into parts from the top down while its rows are written, by
+// TraceParts's rule turned over: a cut in the middle of a band of white
+// rows, once the part above it has its rows and the rows below it are
+// enough for another. Each part goes to the runner as soon as it is whole.
+// Where the cuts fall does not change the joined trace.
+class PartsAsWritten final : public RowWatcher {
+ public:
+  PartsAsWritten(PartRunner& runner, int min_rows, std::size_t budget, bool cut) noexcept
+      : runner_(runner), min_rows_(std::max(min_rows, 1)), budget_(budget), cut_(cut) {}
+
+  void Begin(const potrace_bitmap_t& bitmap) override {
+    bitmap_ = &bitmap;
+    end_ = bitmap.h;
+    target_ = PartTarget(bitmap.h, min_rows_);
+    cut_ = cut_ && bitmap.w > 0 && bitmap.dy > 0;
+    runner_.Open(bitmap, budget_ == 0 ? TraceBudget(bitmap) : budget_);
+  }
+
+  void Written(int rows) override {
+    if (bitmap_ == nullptr || finished_) return;
+    const int h = bitmap_->h;
+    rows = std::clamp(rows, scanned_, h);
+    for (; cut_ && scanned_ < rows; ++scanned_) {
+      const int y = h - 1 - scanned_;
+      white_ = RowIsWhite(*bitmap_, y) ? white_ + 1 : 0;
+      if (white_ < kCutGapRows) continue;
+      const int cut = y + kCutGapRows / 2;
+      // The last part always has room.
+      if (end_ - cut >= target_ && cut >= min_rows_ && added_ + 2 <= runner_.Capacity()) Add({cut, end_});
+    }
+    scanned_ = rows;
+    if (rows == h) {
+      Add({0, end_});
+      runner_.Close();
+      finished_ = true;
+    }
+  }
+
+  void Failed() override { runner_.Stop(); }
+
+  // The bitmap written whole, every part handed on.
+  [[nodiscard]] const potrace_bitmap_t* Finished() const noexcept { return finished_ ? bitmap_ : nullptr; }
+
+ private:
+  void Add(detail::RowRange part) {
+    runner_.Add(part, PartCost(*bitmap_, part));
+    ++added_;
+    end_ = part.first;
+  }
+
+  PartRunner& runner_;
+  const int min_rows_;
+  const std::size_t budget_;
+  bool cut_;
+  const potrace_bitmap_t* bitmap_ = nullptr;
+  int target_ = 0;
+  int end_ = 0;      // the first row above the parts not yet handed on
+  int scanned_ = 0;  // rows from the top looked at for white bands
+  int white_ = 0;    // white rows up to and including the last one looked at
+  std::size_t added_ = 0;
+  bool finished_ = false;
+};
+
 }  // namespace
 
 PotraceParamPtr DefaultTraceParams() noexcept {
@@ -276,7 +504,7 @@ std::vector<RowRange> TraceParts(const potrace_bitmap_t& bitmap, int min_rows) {
     parts.push_back({0, h});
     return parts;
   }
-  const int target = std::max(min_rows, (h + kMaxParts - 1) / kMaxParts);
+  const int target = PartTarget(h, min_rows);
   int first = 0;
   int white = 0;  // white rows up to and including y
   for (int y = 0; y < h; ++y) {
@@ -300,12 +528,8 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
     const std::size_t n = parts.size();
     if (n == 1) return TraceWhole(params, bitmap);
 
-    potrace_param_t quiet = params;
-    quiet.progress.callback = nullptr;
-    std::vector<PotraceStatePtr> traces(n);
     std::vector<std::size_t> costs(n);
     for (std::size_t i = 0; i < n; ++i) costs[i] = PartCost(bitmap, parts[i]);
-    if (budget == 0) budget = TraceBudget(bitmap);
     // The dearest parts first (the ones high on the page, whose rows below
     // potrace copies too, and the dense ones): left to the end, they would
     // run a few at a time while the cores wait.
@@ -313,90 +537,49 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&costs](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
-    // A part starts when what the running parts are expected to hold leaves
-    // room for it, or when none runs; parts start in that order.
-    std::mutex lock;
-    std::condition_variable room;
-    std::size_t next = 0;
-    std::size_t running = 0;
-    std::size_t held = 0;
-    std::atomic<long long> rows_done{0};
-    auto trace_parts = [&](bool report) {
-      double reported = params.progress.min;
-      for (;;) {
-        std::size_t i = 0;
-        {
-          std::unique_lock<std::mutex> hold(lock);
-          room.wait(hold, [&] { return next >= n || running == 0 || held + costs[order[next]] <= budget; });
-          if (next >= n) return;
-          i = order[next++];
-          ++running;
-          held += costs[i];
-        }
-        const RowRange& part = parts[i];
-        traces[i] = TracePart(quiet, bitmap, part);
-        {
-          const std::lock_guard<std::mutex> hold(lock);
-          --running;
-          held -= costs[i];
-        }
-        room.notify_all();
-        const long long done = rows_done.fetch_add(part.end - part.first) + (part.end - part.first);
-        if (report && params.progress.callback != nullptr) {
-          const double now = params.progress.min + (params.progress.max - params.progress.min) *
-                                                       static_cast<double>(done) / bitmap.h;
-          if (now > reported) {
-            reported = now;
-            params.progress.callback(now, params.progress.data);
-          }
-        }
-      }
-    };
+    PartRunner runner(params, n);
+    runner.Open(bitmap, budget == 0 ? TraceBudget(bitmap) : budget);
+    for (const std::size_t i : order) runner.Add(parts[i], costs[i]);
+    runner.Close();
     const int workers = std::clamp(threads > 0 ? threads : UsableCores(), 1, static_cast<int>(n));
     // Progress is reported from the calling thread only.
-    RunOnThreads(workers, [&trace_parts](int t) { trace_parts(t == 0); });
+    RunOnThreads(workers, [&runner](int t) { runner.Work(t == 0); });
 
-    // Each level of nesting of every part, top part first (potrace finds the
-    // outlines from the top row down), then the next level of every part.
-    std::vector<std::vector<Segment>> levels(n);
-    int deepest = -1;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (traces[k] == nullptr) return nullptr;
-      if (!CutIntoLevels(*traces[k], levels[k])) return TraceWhole(params, bitmap);
-      if (!levels[k].empty()) deepest = std::max(deepest, levels[k].back().level);
-    }
-    auto* joined = new JoinedTrace;
-    PotraceStatePtr result(&joined->state, PotraceStateDeleter{&ReleaseJoined});
-    joined->state.priv = reinterpret_cast<potrace_privstate_s*>(joined);
-    joined->state.status = POTRACE_STATUS_OK;
-    joined->parts.reserve(n);
-    for (std::size_t k = n; k-- > 0;) {
-      if (traces[k]->status != POTRACE_STATUS_OK) joined->state.status = traces[k]->status;
-      joined->parts.push_back(std::move(traces[k]));
-    }
-    potrace_path_t* tail = nullptr;
-    for (int level = 0; level <= deepest; ++level) {
-      for (std::size_t k = n; k-- > 0;) {
-        for (const Segment& segment : levels[k]) {
-          if (segment.level != level) continue;
-          if (tail == nullptr)
-            joined->state.plist = segment.first;
-          else
-            joined->Link(&tail->next, segment.first);
-          tail = segment.last;
+    std::vector<PotraceStatePtr> traces(n);
+    for (std::size_t j = 0; j < n; ++j) traces[order[j]] = runner.TakeTrace(j);
+    return JoinParts(params, bitmap, std::move(traces));
+  } catch (const std::exception&) {
+    return nullptr;  // no memory for the parts
+  }
+}
+
+PotraceStatePtr TraceAsWritten(const potrace_param_t& params, const std::function<bool(RowWatcher&)>& write,
+                               int threads, int min_rows, std::size_t budget) noexcept {
+  try {
+    // No more parts than TraceParts's rule allows: every part but the last
+    // has at least a kMaxParts-th of the rows.
+    PartRunner runner(params, static_cast<std::size_t>(kMaxParts) + 1);
+    PartsAsWritten watcher(runner, min_rows, budget, params.turnpolicy != POTRACE_TURNPOLICY_RANDOM);
+    const potrace_bitmap_t* bitmap = nullptr;
+    const int workers = std::clamp(threads > 0 ? threads : UsableCores(), 1, kMaxParts + 1);
+    RunOnThreads(workers, [&](int t) {
+      if (t == 0) {
+        // The calling thread writes the bitmap, then traces with the others.
+        try {
+          if (write(watcher)) bitmap = watcher.Finished();
+        } catch (const std::exception&) {
+          bitmap = nullptr;
         }
+        if (bitmap == nullptr) runner.Stop();
       }
-    }
-    if (tail != nullptr) joined->Link(&tail->next, nullptr);
-    // The outlines at the top of the tree are one list of siblings.
-    potrace_path_t* last_root = nullptr;
-    for (const PotraceStatePtr& part : joined->parts) {
-      if (part->plist == nullptr) continue;
-      if (last_root != nullptr) joined->Link(&last_root->sibling, part->plist);
-      last_root = part->plist;
-      while (last_root->sibling != nullptr) last_root = last_root->sibling;
-    }
-    return result;
+      runner.Work(t == 0);
+    });
+    if (bitmap == nullptr) return nullptr;
+    // Handed on top part first; joined bottom part first.
+    const std::size_t n = runner.Added();
+    std::vector<PotraceStatePtr> traces(n);
+    for (std::size_t j = 0; j < n; ++j) traces[n - 1 - j] = runner.TakeTrace(j);
+    return JoinParts(params, *bitmap, std::move(traces));
   } catch (const std::exception&) {
     return nullptr;  // no memory for the parts
   }
@@ -407,6 +590,11 @@ PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap
 PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
                             int threads) noexcept {
   return detail::TraceInParts(params, bitmap, threads, kMinPartRows);
+}
+
+PotraceStatePtr TraceAsWritten(const potrace_param_t& params, const std::function<bool(RowWatcher&)>& write,
+                               int threads) noexcept {
+  return detail::TraceAsWritten(params, write, threads, kMinPartRows, 0);
 }
 
 }  // namespace quillform

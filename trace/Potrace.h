@@ -5,8 +5,11 @@
 #include <potracelib.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include "picture/PngRows.h"
 
 namespace quillform {
 
@@ -61,6 +64,20 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 [[nodiscard]] PotraceStatePtr TraceBitmap(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
                                           int threads = 0) noexcept;
 
+// Traces the bitmap that `write` makes while it makes it: write(watcher) runs
+// on the calling thread and tells the watcher of the new bitmap and of its
+// rows as they are written (RowWatcher, picture/PngRows.h); it returns true
+// once the bitmap is whole, and the bitmap it gave Begin must then live on
+// after this returns. The page is cut as TraceBitmap cuts it, but from the
+// top down, and each part is traced on one of up to `threads` threads (the
+// usable cores when 0 or less) as soon as its rows are written, within the
+// same budget. The result is what TraceBitmap gives for the whole bitmap.
+// Null when write returns false (nothing reads the bitmap after its
+// Failed), throws, or there is no memory.
+[[nodiscard]] PotraceStatePtr TraceAsWritten(const potrace_param_t& params,
+                                             const std::function<bool(RowWatcher&)>& write,
+                                             int threads = 0) noexcept;
+
 // True for a result whose path list potrace finished. An incomplete list may lack
 // outlines or holes, so nothing draws it.
 [[nodiscard]] inline bool IsCompleteTrace(const potrace_state_t* state) noexcept {
@@ -93,6 +110,12 @@ struct RowRange {
 // except that one part always runs, however big.
 [[nodiscard]] PotraceStatePtr TraceInParts(const potrace_param_t& params, const potrace_bitmap_t& bitmap,
                                            int threads, int min_rows, std::size_t budget = 0) noexcept;
+
+// TraceAsWritten with parts of at least min_rows rows and the budget of
+// TraceInParts.
+[[nodiscard]] PotraceStatePtr TraceAsWritten(const potrace_param_t& params,
+                                             const std::function<bool(RowWatcher&)>& write, int threads,
+                                             int min_rows, std::size_t budget = 0) noexcept;
 
 }  // namespace detail
 

@@ -69,12 +69,47 @@ std::string Difference(const potrace_state_t& whole, const potrace_state_t& part
   return {};
 }
 
+// Writes a copy of source into a new bitmap a few rows at a time (1 to 40),
+// top row first, telling the watcher as it goes, as a streamed decode does.
+// With fail_after, stops once that many rows are written, says so and frees
+// its bitmap (a part still reading it would be a use after free).
+bool WriteRows(const potrace_bitmap_t& source, BitmapPtr& out, RowWatcher& watcher, int fail_after = -1) {
+  BitmapPtr copy = NewBitmap(source.w, source.h);
+  if (copy == nullptr) return false;
+  watcher.Begin(*copy);
+  std::mt19937 random(static_cast<unsigned>(source.h));
+  const auto row_words = static_cast<std::size_t>(source.dy);
+  for (int rows = 0; rows < source.h;) {
+    const int step = std::min(1 + static_cast<int>(random() % 40), source.h - rows);
+    for (int i = 0; i < step; ++i) {
+      const std::ptrdiff_t y = source.h - 1 - (rows + i);
+      std::copy_n(source.map + y * source.dy, row_words, copy->map + y * copy->dy);
+    }
+    rows += step;
+    if (fail_after >= 0 && rows >= fail_after) {
+      watcher.Failed();
+      return false;
+    }
+    watcher.Written(rows);
+  }
+  out = std::move(copy);
+  return true;
+}
+
+PotraceStatePtr TraceWhileWriting(const potrace_param_t& params, const potrace_bitmap_t& source, int threads,
+                                  int min_rows, std::size_t budget, BitmapPtr& written, int fail_after = -1) {
+  return detail::TraceAsWritten(
+      params, [&](RowWatcher& watcher) { return WriteRows(source, written, watcher, fail_after); }, threads,
+      min_rows, budget);
+}
+
 constexpr int kPolicies[] = {POTRACE_TURNPOLICY_BLACK,    POTRACE_TURNPOLICY_WHITE,
                              POTRACE_TURNPOLICY_LEFT,     POTRACE_TURNPOLICY_RIGHT,
                              POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY};
 
-// Traces whole and in parts of at least min_rows rows on 1 and 4 threads;
-// returns the number of parts.
+// Traces whole and in parts of at least min_rows rows on 1 and 4 threads,
+// the parts of the finished bitmap and those of one being written; returns
+// the number of parts.
 std::size_t ExpectSameTrace(const potrace_bitmap_t& bitmap, int policy, int min_rows) {
   const PotraceParamPtr params = DefaultTraceParams();
   params->turnpolicy = policy;
@@ -85,6 +120,13 @@ std::size_t ExpectSameTrace(const potrace_bitmap_t& bitmap, int policy, int min_
     EXPECT_TRUE(IsCompleteTrace(parts.get()));
     if (!whole || !parts) break;
     EXPECT_EQ(Difference(*whole, *parts), "") << "turn policy " << policy << ", " << threads << " threads";
+    BitmapPtr written;
+    const PotraceStatePtr streamed = TraceWhileWriting(*params, bitmap, threads, min_rows, 0, written);
+    EXPECT_TRUE(IsCompleteTrace(streamed.get()));
+    EXPECT_NE(written, nullptr);
+    if (!streamed) break;
+    EXPECT_EQ(Difference(*whole, *streamed), "")
+        << "as written, turn policy " << policy << ", " << threads << " threads";
   }
   return detail::TraceParts(bitmap, min_rows).size();
 }
@@ -138,16 +180,11 @@ TEST(SplitTrace, CutsOnlyInTheMiddleOfWideWhiteBands) {
 
 // Checkerboards decide their corners by the farthest pixels the turn rules
 // weigh: every nearer ring around a corner has as many black pixels as white.
-// Bands of them and of dense noise, with the narrowest white band the page is
-// cut at between them: a part that missed a pixel of its neighbour that the
-// whole page's trace weighed would turn the other way there (with bands of
-// two white rows, this page's do, on both rules).
-TEST(SplitTrace, CheckerboardsBesideTheNarrowestCutTraceAsOnTheWholePage) {
+// Bands of them and of dense noise, with white bands of `gap` rows between.
+BitmapPtr CheckerboardBands(int gap) {
   constexpr int kWidth = 128;
   constexpr int kBands = 32;
-  const int gap = detail::kCutGapRows;
   BitmapPtr bitmap = NewBitmap(kWidth, kBands * kNoiseRows + (kBands - 1) * gap);
-  ASSERT_NE(bitmap, nullptr);
   std::mt19937 random(8);
   for (int band = 0; band < kBands; ++band) {
     const int first = band * (kNoiseRows + gap);
@@ -156,8 +193,18 @@ TEST(SplitTrace, CheckerboardsBesideTheNarrowestCutTraceAsOnTheWholePage) {
       for (int x = 0; x < kWidth; ++x)
         SetPixel(*bitmap, x, y, band % 2 == 0 ? (x + y + band / 2) % 2 == 0 : random() % 100 < density);
   }
-  for (const int policy : {POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY})
-    EXPECT_GT(ExpectSameTrace(*bitmap, policy, 1), 16U);
+  return bitmap;
+}
+
+// With the narrowest white band the page is cut at between them, a part that
+// missed a pixel of its neighbour that the whole page's trace weighed would
+// turn the other way there. Bands of two white rows are too narrow: cut
+// there, this page's turns change on both rules, so they are not cut.
+TEST(SplitTrace, CheckerboardsBesideTheNarrowestCutTraceAsOnTheWholePage) {
+  for (const int policy : {POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY}) {
+    EXPECT_GT(ExpectSameTrace(*CheckerboardBands(detail::kCutGapRows), policy, 1), 16U);
+    EXPECT_EQ(ExpectSameTrace(*CheckerboardBands(2), policy, 1), 1U);
+  }
 }
 
 TEST(SplitTrace, NoiseNextToTheCutsTracesAsOnTheWholePage) {
@@ -233,6 +280,10 @@ TEST(SplitTrace, PartsWithinAMemoryBudgetTraceAsOnTheWholePage) {
     const PotraceStatePtr parts = detail::TraceInParts(*params, *bitmap, 4, 1, budget);
     ASSERT_TRUE(IsCompleteTrace(parts.get()));
     EXPECT_EQ(Difference(*whole, *parts), "") << "budget " << budget;
+    BitmapPtr written;
+    const PotraceStatePtr streamed = TraceWhileWriting(*params, *bitmap, 4, 1, budget, written);
+    ASSERT_TRUE(IsCompleteTrace(streamed.get()));
+    EXPECT_EQ(Difference(*whole, *streamed), "") << "as written, budget " << budget;
   }
 }
 
@@ -251,6 +302,25 @@ TEST(SplitTrace, WhiteAndSolidBlackPartsTraceAsOnTheWholePage) {
       for (int x = 0; x < kWidth; ++x) SetPixel(*bitmap, x, y, band != 2 || (x / 8 + y / 8) % 2 == 0);
   }
   EXPECT_GE(ExpectSameTrace(*bitmap, POTRACE_TURNPOLICY_MINORITY, 1), 5U);
+}
+
+// A write that stops part way gives no trace, and the parts already started
+// stop reading the bitmap before it is freed (ASan sees a read after); so
+// does one that never begins.
+TEST(SplitTrace, AWriteThatStopsGivesNoTrace) {
+  const BitmapPtr bitmap = NoiseBands(AllGaps());
+  const PotraceParamPtr params = DefaultTraceParams();
+  for (const int fail_after : {1, bitmap->h / 3, bitmap->h - 1}) {
+    for (const int threads : {1, 4}) {
+      BitmapPtr written;
+      EXPECT_EQ(TraceWhileWriting(*params, *bitmap, threads, 1, 0, written, fail_after), nullptr)
+          << "stopped after " << fail_after << " rows on " << threads << " threads";
+      EXPECT_EQ(written, nullptr);
+    }
+  }
+  EXPECT_EQ(detail::TraceAsWritten(
+                *params, [](RowWatcher&) { return false; }, 4, 1),
+            nullptr);
 }
 
 struct Progress {
