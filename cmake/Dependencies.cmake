@@ -6,6 +6,9 @@ pkg_check_modules(Cairo REQUIRED IMPORTED_TARGET cairo>=1.16 cairo-pdf cairo-svg
 pkg_check_modules(ImageQuant REQUIRED IMPORTED_TARGET imagequant>=2.12)
 # Deflate for the drawing of the EPS page.
 find_package(ZLIB REQUIRED)
+# PNG rows straight into the bitmap (picture/PngRows.cpp); the same libpng
+# Qt's PNG decoder uses (libpng-dev).
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
 
 # libpotrace ships no pkg-config or CMake file.
 find_path(POTRACE_INCLUDE_DIR potracelib.h REQUIRED)

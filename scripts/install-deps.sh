@@ -10,7 +10,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-image-formats-plugins qt6-wayland qt6-l10n-tools
-  libcairo2-dev libpotrace-dev libimagequant-dev libxcb1-dev zlib1g-dev fonts-dejavu-core
+  libcairo2-dev libpotrace-dev libimagequant-dev libpng-dev libxcb1-dev zlib1g-dev fonts-dejavu-core
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libtsan2
