@@ -39,7 +39,9 @@
 #include "picture/Histogram.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
+#include "picture/PngRows.h"
 #include "trace/ColourTrace.h"
+#include "trace/Potrace.h"
 #include "util/Bands.h"
 #include "util/Fd.h"
 #include "util/Translations.h"
@@ -301,6 +303,20 @@ struct Batch {
     return true;
   }
 
+  // The plain road of a PNG that can be read a row at a time: the page's
+  // parts are traced while the rows below them are still being decoded.
+  // Null, with bitmap null too, for every picture it leaves to MakeBitmap;
+  // a bitmap without a trace when there was no memory for the trace.
+  PotraceStatePtr TraceWhileDecoding(const std::string& source, BitmapPtr& bitmap) {
+    if (!settings.Plain()) return nullptr;
+    return TraceAsWritten(
+        params,
+        [&](RowWatcher& watcher) {
+          return StreamPngToBitmap(source.c_str(), settings.threshold, options.invert, bitmap, &watcher);
+        },
+        bandThreads);
+  }
+
   // The colour road: the picture reduced to its colours and traced in layers.
   // The decoded picture is let go once reduced, and the reduced one once
   // traced, so a big page holds one of them at a time beside the masks.
@@ -354,11 +370,13 @@ struct Batch {
     }
 
     BitmapPtr bitmap;
+    PotraceStatePtr trace;
     ColourTrace colourTrace;
     if (options.colours) {
       if (!TraceColours(name, source, colourTrace)) return Outcome::kFailed;
-    } else if (!MakeBitmap(name, source, bitmap)) {
-      return Outcome::kFailed;
+    } else {
+      trace = TraceWhileDecoding(source, bitmap);
+      if (bitmap == nullptr && !MakeBitmap(name, source, bitmap)) return Outcome::kFailed;
     }
 
     const bool toStdout = job.output == kStandardStream;
@@ -373,7 +391,9 @@ struct Batch {
     }
     const ExportResult result =
         options.colours ? WriteVectorFile(job.format, target, colourTrace)
-                        : WriteVectorFile(job.format, target, *bitmap, params, settings.upscale, bandThreads);
+        : trace != nullptr
+            ? WriteVectorFile(job.format, target, bitmap->w, bitmap->h, *trace, bandThreads)
+            : WriteVectorFile(job.format, target, *bitmap, params, settings.upscale, bandThreads);
     if (!result) {
       reporter.Error(name + ": " + result.message);
       return Outcome::kFailed;

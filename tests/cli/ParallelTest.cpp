@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "bitmap/Bitmap.h"
 #include "bitmap/ReadBitmap.h"
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
@@ -107,6 +108,87 @@ TEST(CliParallel, OptionsAndFormatsAgreeAcrossJobCounts) {
       const std::string name = Numbered("pic", i, ".") + format;
       EXPECT_EQ(Blanked(ReadFile(fs::path(outs[0]) / name)), Blanked(ReadFile(fs::path(outs[1]) / name)))
           << name;
+    }
+  }
+}
+
+// A tall page of the given kind: lines of noisy grey marks 24 rows high, 8
+// white rows apart, so the page is cut between its lines and traced while
+// the rows below are still being decoded.
+QImage TallPage(QImage::Format format, unsigned seed) {
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 720;
+  // Made pixel by pixel in each format: Qt's own conversions run on its
+  // thread pool, which ThreadSanitizer cannot follow.
+  QImage page(kWidth, kHeight, format);
+  if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
+    QList<QRgb> table;
+    for (int g = 0; g < (format == QImage::Format_Mono ? 2 : 256); ++g)
+      table.push_back(format == QImage::Format_Mono ? qRgb(g * 255, g * 255, g * 255) : qRgb(g, g, g));
+    page.setColorTable(table);
+  }
+  unsigned state = seed;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int grey = 255;
+      if (y % 32 < 24) {
+        state = state * 1103515245U + 12345U;
+        if ((state >> 16) % 4 == 0) grey = static_cast<int>((state >> 20) % 256);
+      }
+      if (format == QImage::Format_Mono)
+        page.setPixel(x, y, grey >= 128 ? 1U : 0U);
+      else if (format == QImage::Format_Indexed8)
+        page.setPixel(x, y, static_cast<uint>(grey));
+      else if (format == QImage::Format_Grayscale8)
+        page.scanLine(y)[x] = static_cast<uchar>(grey);
+      else
+        page.setPixel(x, y, qRgba(grey, 255 - grey / 2, grey / 3, 255));
+    }
+  }
+  return page;
+}
+
+// Tall PNG pages of each kind, on one job with all its threads and on
+// several: every file is the window's export of its picture.
+TEST(CliParallel, TallPngPagesGiveTheWindowsExport) {
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(EnsureTempDir(&error)) << error;
+  const QImage::Format formats[] = {QImage::Format_Grayscale8, QImage::Format_Indexed8, QImage::Format_RGB32,
+                                    QImage::Format_ARGB32, QImage::Format_Mono};
+  std::vector<std::string> pictures;
+  unsigned seed = 1;
+  for (const QImage::Format format : formats) {
+    pictures.push_back((dir / Numbered("page", static_cast<int>(pictures.size()), ".png")).string());
+    ASSERT_TRUE(TallPage(format, seed++).save(QString::fromStdString(pictures.back()), "PNG"));
+  }
+  const PotraceParamPtr params = DefaultTraceParams();
+  for (const bool invert : {false, true}) {
+    std::vector<std::string> expected;  // the window's export of each picture
+    for (const std::string& picture : pictures) {
+      ASSERT_EQ(PictureToPpm(picture.c_str(), "t:temp"), kPictureOk);
+      std::FILE* temp = OpenForReading("t:temp");
+      ASSERT_NE(temp, nullptr);
+      BitmapPtr bitmap;
+      ASSERT_EQ(ReadBitmap(temp, 0.6, bitmap), kReadOk);
+      std::fclose(temp);
+      if (invert) InvertBitmap(*bitmap);
+      const fs::path file = dir / "expected.svg";
+      ASSERT_TRUE(WriteVectorFile(VectorFormat::Svg, file, *bitmap, *params));
+      expected.push_back(Blanked(ReadFile(file)));
+    }
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(invert ? "-i, " : "") + "-j " + jobs);
+      const std::string out = dir.Dir(std::string("out") + jobs + (invert ? "i" : ""));
+      std::vector<std::string> args{"-j", jobs, "-k", "0.6", "-d", out};
+      if (invert) args.emplace_back("-i");
+      args.insert(args.end(), pictures.begin(), pictures.end());
+      const ProgramRun r = RunTrace(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const std::string name = Numbered("page", static_cast<int>(i), ".svg");
+        EXPECT_EQ(Blanked(ReadFile(fs::path(out) / name)), expected[i]) << name;
+      }
     }
   }
 }
