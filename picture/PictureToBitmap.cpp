@@ -14,6 +14,7 @@
 #include "picture/Decoders.h"
 #include "picture/Histogram.h"
 #include "picture/PictureResult.h"
+#include "picture/PngRows.h"
 #include "picture/Rows.h"
 #include "util/Bands.h"
 
@@ -269,6 +270,12 @@ int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr&
 
 int PictureToBitmap(const char* source, const BitmapSettings& settings, BitmapPtr& out, double& level,
                     int threads) {
+  // A plain PNG goes straight from libpng's rows into the bitmap; any other
+  // file, or one that road gives back, is decoded whole.
+  if (settings.Plain() && StreamPngToBitmap(source, settings.threshold, false, out)) {
+    level = settings.threshold;
+    return kPictureOk;
+  }
   QImage image;
   DecodeRequest request;
   request.twoLevelBitmap = true;  // refused before decoding when the bitmap cannot hold it

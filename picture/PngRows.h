@@ -23,7 +23,8 @@ class RowWatcher {
   virtual void Begin(const potrace_bitmap_t& bitmap) = 0;
   // The picture's rows [0, rows), counted from its top (the bitmap's rows
   // h - rows to h - 1), are written and do not change again. Called with
-  // growing counts, the last time with the bitmap's height.
+  // growing counts, the last time with the bitmap's height, once the file
+  // has been read to its end without a fault.
   virtual void Written(int rows) = 0;
   // The decode stopped after Begin: the bitmap is freed once this returns,
   // so whatever reads it must have stopped by then.
