@@ -247,6 +247,14 @@ enum class Outcome { kWritten, kSkipped, kFailed };
 constexpr std::size_t kHeapsPerJob = 8;
 constexpr std::size_t kMaxHeaps = 64;
 
+// The threads a job needs for its pages to be traced while they are decoded.
+// With fewer, the cores are busy with the other jobs' pictures anyway: on 60
+// pages of 1700 x 2200 at -j 4 and -j 8 (three and two threads a job) it
+// took as long as decoding first and held 90 to 150 MiB more (the parts
+// traced meanwhile land in heaps the next page's threads may not take
+// again), while at -j 1 and -j 2 it was 5 to 10 % faster at the same peak.
+constexpr int kThreadsToTraceWhileDecoding = 4;
+
 struct Batch {
   Batch(const Options& o, std::vector<Job>& j, const potrace_param_t& p, Reporter& r, std::string in,
         std::string out, int wake)
@@ -303,12 +311,13 @@ struct Batch {
     return true;
   }
 
-  // The plain road of a PNG that can be read a row at a time: the page's
-  // parts are traced while the rows below them are still being decoded.
-  // Null, with bitmap null too, for every picture it leaves to MakeBitmap;
-  // a bitmap without a trace when there was no memory for the trace.
+  // The plain road of a PNG that can be read a row at a time, for a job with
+  // cores to spare: the page's parts are traced while the rows below them
+  // are still being decoded. Null, with bitmap null too, for every picture
+  // it leaves to MakeBitmap; a bitmap without a trace when there was no
+  // memory for the trace.
   PotraceStatePtr TraceWhileDecoding(const std::string& source, BitmapPtr& bitmap) {
-    if (!settings.Plain()) return nullptr;
+    if (!settings.Plain() || bandThreads < kThreadsToTraceWhileDecoding) return nullptr;
     return TraceAsWritten(
         params,
         [&](RowWatcher& watcher) {
