@@ -496,6 +496,21 @@ TEST(PngRows, PlainRoadsGiveWhatTheDecodersGive) {
   EXPECT_EQ(level, 0.3);
   EXPECT_TRUE(SameRows(*viaSettings, *expected, 0, expected->h));
 
+  // Settings that are not plain keep the whole picture's road.
+  QImage decoded;
+  ASSERT_EQ(ReadPicture(good.c_str(), decoded, 0), kPictureOk);
+  BitmapSettings automatic;
+  automatic.automatic = true;
+  for (const BitmapSettings& other : {automatic, ScanSettings()}) {
+    BitmapPtr wanted;
+    double wantedLevel = 0;
+    ASSERT_EQ(RowsToBitmap(decoded, other, wanted, wantedLevel), kPictureOk);
+    BitmapPtr got;
+    ASSERT_EQ(PictureToBitmap(good.c_str(), other, got, level), kPictureOk);
+    EXPECT_EQ(level, wantedLevel);
+    EXPECT_TRUE(SameRows(*got, *wanted, 0, wanted->h));
+  }
+
   QImage image;
   const int refusal = ReadPicture(cut.c_str(), image, 0);
   EXPECT_NE(refusal, kPictureOk);
