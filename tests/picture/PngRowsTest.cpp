@@ -4,7 +4,9 @@
 // bitmap, word for word; every file it leaves comes back untouched.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -313,6 +315,8 @@ TEST(PngRows, ChunksTakenOrLeft) {
       {"a thousand text chunks",
        Fixture(kKinds[3], 65, 3, 1, Chunks("tEXt", std::string("Note\0n", 6), 1000)), false},
       {"a broken text chunk", test::PngWithBadTextCrc(), false},
+      {"a chunk past libpng's 8 MB",
+       Fixture(kKinds[3], 65, 3, 1, PngChunk("quIl", std::string(8000001, 'q'))), false},
       {"indices past the palette", Fixture(Kind{"short palette", 3, 8, -100, 0}, 65, 3, 1), false},
   };
   for (const auto& c : cases) {
@@ -463,6 +467,14 @@ TEST(PngRows, LeavesWhatIsNoFile) {
   }
   BitmapPtr out;
   EXPECT_FALSE(StreamPngToBitmap(nullptr, 0.5, false, out));
+  // A FIFO that holds a whole PNG is still no file.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string png = test::GreyPng(8, 8);
+  EXPECT_EQ(::write(writer, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+  EXPECT_FALSE(StreamPngToBitmap(fifo.c_str(), 0.5, false, out));
+  EXPECT_EQ(out, nullptr);
+  ::close(writer);
 }
 
 // The plain roads go through the streamed one and still give the decoders'
@@ -483,6 +495,21 @@ TEST(PngRows, PlainRoadsGiveWhatTheDecodersGive) {
   ASSERT_EQ(PictureToBitmap(good.c_str(), settings, viaSettings, level), kPictureOk);
   EXPECT_EQ(level, 0.3);
   EXPECT_TRUE(SameRows(*viaSettings, *expected, 0, expected->h));
+
+  // Settings that are not plain keep the whole picture's road.
+  QImage decoded;
+  ASSERT_EQ(ReadPicture(good.c_str(), decoded, 0), kPictureOk);
+  BitmapSettings automatic;
+  automatic.automatic = true;
+  for (const BitmapSettings& other : {automatic, ScanSettings()}) {
+    BitmapPtr wanted;
+    double wantedLevel = 0;
+    ASSERT_EQ(RowsToBitmap(decoded, other, wanted, wantedLevel), kPictureOk);
+    BitmapPtr got;
+    ASSERT_EQ(PictureToBitmap(good.c_str(), other, got, level), kPictureOk);
+    EXPECT_EQ(level, wantedLevel);
+    EXPECT_TRUE(SameRows(*got, *wanted, 0, wanted->h));
+  }
 
   QImage image;
   const int refusal = ReadPicture(cut.c_str(), image, 0);
