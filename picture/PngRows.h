@@ -19,7 +19,8 @@ class RowWatcher {
   RowWatcher& operator=(const RowWatcher&) = delete;
   virtual ~RowWatcher() = default;
 
-  // The bitmap exists, all white, before any row is written into it.
+  // The bitmap exists, all white, before any row is written into it; on
+  // success it is the very record the caller's out receives.
   virtual void Begin(const potrace_bitmap_t& bitmap) = 0;
   // The picture's rows [0, rows), counted from its top (the bitmap's rows
   // h - rows to h - 1), are written and do not change again. Called with
