@@ -316,6 +316,10 @@ struct Batch {
   // are still being decoded. Null, with bitmap null too, for every picture
   // it leaves to MakeBitmap; a bitmap without a trace when there was no
   // memory for the trace.
+  // No more threads than the job has heaps: beyond them, threads wait on
+  // each other's heap for potrace's many small blocks, and the decode every
+  // part waits for slows down beside them (a 600-dpi page of 12-point text on
+  // 15 cores: 0.25 s on 15 threads, 0.22 s on 8; 6-point: 0.34 and 0.31 s).
   PotraceStatePtr TraceWhileDecoding(const std::string& source, BitmapPtr& bitmap) {
     if (!settings.Plain() || bandThreads < kThreadsToTraceWhileDecoding) return nullptr;
     return TraceAsWritten(
@@ -323,7 +327,7 @@ struct Batch {
         [&](RowWatcher& watcher) {
           return StreamPngToBitmap(source.c_str(), settings.threshold, options.invert, bitmap, &watcher);
         },
-        bandThreads);
+        std::min(bandThreads, static_cast<int>(kHeapsPerJob)));
   }
 
   // The colour road: the picture reduced to its colours and traced in layers.
