@@ -2,6 +2,9 @@
 #include "picture/PngRows.h"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,9 +92,14 @@ struct Stream {
   // For the rows.
   Byte* row = nullptr;               // rowBytes
   std::array<Byte, 256> byteBits{};  // kIndexed: the bits of the pixels one byte of a row holds
-  BitmapSink* sink = nullptr;        // kRgb, kAlpha
-  RowSource* overWhite = nullptr;    // kAlpha: reads row as its one row
-  Byte* rgb = nullptr;               // kAlpha: 3 x width bytes
+  // 8-bit samples whose bit is a cut of the value (grey levels): black at
+  // or below cutLevel, or above it when cutAbove; -1 when the table is not
+  // such a cut (a palette, or a threshold that makes every level one colour).
+  int cutLevel = -1;
+  bool cutAbove = false;
+  BitmapSink* sink = nullptr;      // kRgb, kAlpha
+  RowSource* overWhite = nullptr;  // kAlpha: reads row as its one row
+  Byte* rgb = nullptr;             // kAlpha: 3 x width bytes
   potrace_bitmap_t* bitmap = nullptr;
   bool invert = false;
   RowWatcher* watcher = nullptr;
@@ -228,6 +236,66 @@ void PutIndexedRow(const Stream& s, potrace_word* word) noexcept {
   }
 }
 
+// A cut of 8-bit samples, where the table is one (see Stream::cutLevel).
+void FindCut(Stream& s) noexcept {
+  if (s.depth != 8) return;
+  int black = 0;
+  for (const Byte bit : s.byteBits) black += bit;
+  bool below = black > 0;
+  bool above = black < 256;
+  for (int v = 0; v < 256; ++v) {
+    below = below && s.byteBits[static_cast<std::size_t>(v)] == (v < black ? 1 : 0);
+    above = above && s.byteBits[static_cast<std::size_t>(v)] == (v >= 256 - black ? 1 : 0);
+  }
+  if (below) {
+    s.cutLevel = black - 1;
+  } else if (above) {
+    s.cutLevel = 255 - black;
+    s.cutAbove = true;
+  }
+}
+
+// The words of a row of 8-bit samples cut at one level, sixteen samples a
+// compare: the bit of the most common PNG (8-bit grey) for about what
+// libpng's own row costs. The pixels past the last whole word go through
+// the table.
+void PutCutRow(const Stream& s, potrace_word* word) noexcept {
+  const Byte* p = s.row;
+  const int w = static_cast<int>(s.width);
+  const int whole = w / kWordBits;
+#if defined(__SSE2__)
+  static_assert(kWordBits == 64);
+  const __m128i cut = _mm_set1_epi8(static_cast<char>(s.cutLevel));
+  const potrace_word flip = s.cutAbove ? ~potrace_word{0} : 0;
+  for (int i = 0; i < whole; ++i, p += kWordBits) {
+    std::uint64_t mask = 0;  // sample k at bit k
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i at_or_below = _mm_cmpeq_epi8(_mm_min_epu8(x, cut), x);
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(at_or_below))) << (16 * k);
+    }
+    // Sample 0 is the word's most significant bit.
+    mask = __builtin_bswap64(mask);
+    mask = (mask >> 1 & 0x5555555555555555U) | (mask & 0x5555555555555555U) << 1;
+    mask = (mask >> 2 & 0x3333333333333333U) | (mask & 0x3333333333333333U) << 2;
+    mask = (mask >> 4 & 0x0f0f0f0f0f0f0f0fU) | (mask & 0x0f0f0f0f0f0f0f0fU) << 4;
+    *word++ = static_cast<potrace_word>(mask) ^ flip;
+  }
+#else
+  for (int i = 0; i < whole; ++i) {
+    potrace_word bits = 0;
+    for (int b = 0; b < kWordBits; ++b) bits = bits << 1 | s.byteBits[*p++];
+    *word++ = bits;
+  }
+#endif
+  const int rest = w - whole * kWordBits;
+  if (rest > 0) {
+    potrace_word bits = 0;
+    for (int b = 0; b < rest; ++b) bits = bits << 1 | s.byteBits[*p++];
+    *word = bits << (kWordBits - rest);
+  }
+}
+
 void InvertRow(potrace_word* word, int width) noexcept {
   int x = 0;
   for (; x + kWordBits <= width; x += kWordBits) *word++ ^= ~potrace_word{0};
@@ -243,7 +311,13 @@ void PutRow(Stream& s, int y) noexcept {
         case 1: PutIndexedRow<8>(s, word); break;
         case 2: PutIndexedRow<4>(s, word); break;
         case 4: PutIndexedRow<2>(s, word); break;
-        default: PutIndexedRow<1>(s, word); break;
+        default:
+          if (s.cutLevel >= 0) {
+            PutCutRow(s, word);
+          } else {
+            PutIndexedRow<1>(s, word);
+          }
+          break;
       }
       return;  // inverted by the table
     case Kind::kRgb: s.sink->PutRow(y, s.row); break;
@@ -379,6 +453,7 @@ bool ReadPng(const char* path, double threshold, bool invert, BitmapPtr& out, Ro
   try {  // Qt's containers report no memory by throwing
     if (s.kind == Kind::kIndexed) {
       if (!MakeByteBits(s, threshold)) return false;
+      FindCut(s);
     } else if (s.kind == Kind::kAlpha) {
       rgb.reset(new (std::nothrow) Byte[std::size_t{3} * s.width]);
       if (rgb == nullptr) return false;
