@@ -270,7 +270,7 @@ void PutCutRow(const Stream& s, potrace_word* word) noexcept {
   for (int i = 0; i < whole; ++i, p += kWordBits) {
     std::uint64_t mask = 0;  // sample k at bit k
     for (int k = 0; k < 4; ++k) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * k));
       const __m128i at_or_below = _mm_cmpeq_epi8(_mm_min_epu8(x, cut), x);
       mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(at_or_below))) << (16 * k);
     }
