@@ -316,6 +316,7 @@ struct Batch {
   // are still being decoded. Null, with bitmap null too, for every picture
   // it leaves to MakeBitmap; a bitmap without a trace when there was no
   // memory for the trace.
+  //
   // No more threads than the job has heaps: beyond them, threads wait on
   // each other's heap for potrace's many small blocks, and the decode every
   // part waits for slows down beside them (a 600-dpi page of 12-point text on

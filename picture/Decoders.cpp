@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bitmap/Bitmap.h"
@@ -42,30 +43,19 @@ int SourceOpenResult(int error) {
   }
 }
 
-// Opens the name as it stands, byte for byte, for reading through file (the
-// name, as well as Qt can spell it, gives the decoders its suffix), and
-// reads the start the probes look at. Only a regular file (or a link to
-// one) is read: O_NONBLOCK so that a FIFO is refused instead of waiting
-// for a writer.
+// Opens the name for reading through file (the name, as well as Qt can
+// spell it, gives the decoders its suffix), and reads the start the probes
+// look at.
 int OpenSource(const char* path, QFile& file, SourceFile& source) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return SourceOpenResult(errno);
+  UniqueFd fd;
+  std::int64_t size = 0;
+  if (const int code = OpenPictureFile(path, fd, size); code != kPictureOk) return code;
   file.setFileName(QFile::decodeName(path));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kPictureNotAFile;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return kPictureNotFound;
-  }
-  source.fd = fd;
-  source.size = st.st_size;
-  source.head.resize(std::min<std::size_t>(kProbeBytes, static_cast<std::size_t>(st.st_size)));
-  source.head.resize(ReadAt(fd, 0, source.head.data(), source.head.size()));
+  if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return kPictureNotFound;
+  source.fd = fd.release();  // the file closes it
+  source.size = size;
+  source.head.resize(std::min<std::size_t>(kProbeBytes, static_cast<std::size_t>(size)));
+  source.head.resize(ReadAt(source.fd, 0, source.head.data(), source.head.size()));
   return kPictureOk;
 }
 
@@ -113,6 +103,18 @@ int ReadFailure(const QImageReader& reader, const SourceFile& source, const QByt
 }
 
 }  // namespace
+
+int OpenPictureFile(const char* path, UniqueFd& fd, std::int64_t& size) {
+  UniqueFd opened(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!opened.valid()) return SourceOpenResult(errno);
+  struct stat st {};
+  if (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kPictureNotAFile;
+  const int flags = ::fcntl(opened.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return kPictureNotFound;
+  size = st.st_size;
+  fd = std::move(opened);
+  return kPictureOk;
+}
 
 void PrepareDecoders() {
   static std::once_flag once;

@@ -12,9 +12,20 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <functional>
 
+#include "util/Fd.h"
+
 namespace quillform {
+
+// Opens the picture file at path as every decoding path opens it: the name
+// taken byte for byte, read only, and only a regular file (or a link to
+// one), with O_NONBLOCK so that a FIFO is refused instead of waiting for a
+// writer. kPictureOk with fd and size set; else kPictureNotFound,
+// kPictureNotAFile, kPictureWriteProtected (no permission), kPictureBadName
+// or kPictureNoMemory, with fd and size untouched.
+[[nodiscard]] int OpenPictureFile(const char* path, UniqueFd& fd, std::int64_t& size);
 
 // Registers the ILBM plugin and raises Qt's process-wide allocation limit
 // out of the way of the project's own size check (which counts each picture

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/PngRows.h"
 
-#include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -23,6 +21,8 @@
 
 #include "bitmap/Threshold.h"
 #include "picture/DecodeLimit.h"
+#include "picture/Decoders.h"
+#include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
 #include "picture/Rows.h"
 
@@ -213,6 +213,17 @@ bool ReadHeader(png_structp png, png_infop info, Stream& s) noexcept {
   return true;
 }
 
+// The last pixels of a row, past its whole words, into its last word
+// through the table (the row's padding bits, and the bits past the width, 0).
+template <int kPerByte>
+void PutIndexedRest(const Stream& s, const Byte* p, potrace_word* word, int rest) noexcept {
+  const int bytes = (rest + kPerByte - 1) / kPerByte;
+  potrace_word bits = 0;
+  for (int b = 0; b < bytes; ++b) bits = bits << kPerByte | s.byteBits[*p++];
+  bits <<= kWordBits - bytes * kPerByte;
+  *word = bits & ~(~potrace_word{0} >> rest);
+}
+
 // Pixel bits into a row's words: each byte of the row gives kPerByte bits
 // through the table, whole words built in a register.
 template <int kPerByte>
@@ -227,13 +238,7 @@ void PutIndexedRow(const Stream& s, potrace_word* word) noexcept {
     *word++ = bits;
   }
   const int rest = w - whole * kWordBits;
-  if (rest > 0) {
-    const int bytes = (rest + kPerByte - 1) / kPerByte;
-    potrace_word bits = 0;
-    for (int b = 0; b < bytes; ++b) bits = bits << kPerByte | s.byteBits[*p++];
-    bits <<= kWordBits - bytes * kPerByte;
-    *word = bits & ~(~potrace_word{0} >> rest);  // the row's padding bits, and the bits past the width, 0
-  }
+  if (rest > 0) PutIndexedRest<kPerByte>(s, p, word, rest);
 }
 
 // A cut of 8-bit samples, where the table is one (see Stream::cutLevel).
@@ -260,11 +265,11 @@ void FindCut(Stream& s) noexcept {
 // libpng's own row costs. The pixels past the last whole word go through
 // the table.
 void PutCutRow(const Stream& s, potrace_word* word) noexcept {
+#if defined(__SSE2__)
+  static_assert(kWordBits == 64);
   const Byte* p = s.row;
   const int w = static_cast<int>(s.width);
   const int whole = w / kWordBits;
-#if defined(__SSE2__)
-  static_assert(kWordBits == 64);
   const __m128i cut = _mm_set1_epi8(static_cast<char>(s.cutLevel));
   const potrace_word flip = s.cutAbove ? ~potrace_word{0} : 0;
   for (int i = 0; i < whole; ++i, p += kWordBits) {
@@ -281,19 +286,11 @@ void PutCutRow(const Stream& s, potrace_word* word) noexcept {
     mask = (mask >> 4 & 0x0f0f0f0f0f0f0f0fU) | (mask & 0x0f0f0f0f0f0f0f0fU) << 4;
     *word++ = static_cast<potrace_word>(mask) ^ flip;
   }
-#else
-  for (int i = 0; i < whole; ++i) {
-    potrace_word bits = 0;
-    for (int b = 0; b < kWordBits; ++b) bits = bits << 1 | s.byteBits[*p++];
-    *word++ = bits;
-  }
-#endif
   const int rest = w - whole * kWordBits;
-  if (rest > 0) {
-    potrace_word bits = 0;
-    for (int b = 0; b < rest; ++b) bits = bits << 1 | s.byteBits[*p++];
-    *word = bits << (kWordBits - rest);
-  }
+  if (rest > 0) PutIndexedRest<1>(s, p, word, rest);
+#else
+  PutIndexedRow<1>(s, word);
+#endif
 }
 
 void InvertRow(potrace_word* word, int width) noexcept {
@@ -381,16 +378,6 @@ bool MakeByteBits(Stream& s, double threshold) {
 }
 
 // The handles, released whichever way the reading ends.
-struct FileHandle {
-  int fd = -1;
-  FileHandle() = default;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct PngHandle {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -402,24 +389,14 @@ struct PngHandle {
   }
 };
 
-// Opened as the decoders open a picture: the name byte for byte, a regular
-// file only (O_NONBLOCK, so a FIFO never waits for a writer).
-bool OpenPicture(const char* path, FileHandle& file) noexcept {
-  file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (file.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  return flags >= 0 && ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 bool ReadPng(const char* path, double threshold, bool invert, BitmapPtr& out, RowWatcher* watcher) noexcept {
-  FileHandle file;
-  if (!OpenPicture(path, file)) return false;
+  UniqueFd file;
+  std::int64_t size = 0;  // unused: the file is read to its end
+  if (OpenPictureFile(path, file, size) != kPictureOk) return false;
   std::unique_ptr<Byte[]> block(new (std::nothrow) Byte[kReadBlock]);
   if (block == nullptr) return false;
   Stream s;
-  s.fd = file.fd;
+  s.fd = file.get();
   s.block = block.get();
   // Anything but a PNG signature goes to the decoders without libpng.
   if (!FillBlock(s) || s.blockEnd < 8 || png_sig_cmp(s.block, 0, 8) != 0) return false;

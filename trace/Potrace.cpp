@@ -345,9 +345,9 @@ class PartRunner {
     }
   }
 
-  // Once every worker has returned: the parts added, in that order, and their traces.
+  // Once every worker has returned: how many parts were added, and their
+  // traces in that order.
   [[nodiscard]] std::size_t Added() const noexcept { return added_; }
-  [[nodiscard]] const detail::RowRange& Part(std::size_t i) const noexcept { return parts_[i]; }
   PotraceStatePtr TakeTrace(std::size_t i) noexcept { return std::move(traces_[i]); }
 
  private:
