@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Linked into the programs (never into the core library): a definition of
+// glibc's __snprintf_chk, the call a fortified snprintf becomes, which the
+// dynamic linker binds ahead of libc's for every library the program loads.
+// Cairo prints each coordinate with snprintf(buffer, size, "%f", value), or
+// "%.18f" and "%.*f" for small ones and in PDF operators; those three forms,
+// for finite values, are written by PrintFixed, character for character what
+// glibc writes. Everything else goes on to glibc's own __vsnprintf_chk, checks
+// and all.
+#include <cstdarg>
+#include <cstddef>
+
+#include "util/PrintFixed.h"
+
+// glibc's names, which is the point of this file.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" {
+int __vsnprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t slen, const char* format, va_list ap);
+[[noreturn]] void __chk_fail();
+int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t slen, const char* format, ...);
+}
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace {
+
+enum class Fixed { kNo, kDefault, kStar, kGiven };
+
+// Which of the fixed forms `format` is, and its decimals when they are given.
+Fixed FixedForm(const char* format, int& decimals) {
+  if (format[0] != '%') return Fixed::kNo;
+  if (format[1] == 'f' && format[2] == '\0') return Fixed::kDefault;
+  if (format[1] != '.') return Fixed::kNo;
+  if (format[2] == '*' && format[3] == 'f' && format[4] == '\0') return Fixed::kStar;
+  int given = 0;
+  int i = 2;
+  for (; format[i] >= '0' && format[i] <= '9' && i < 4; ++i) given = given * 10 + (format[i] - '0');
+  if (i == 2 || format[i] != 'f' || format[i + 1] != '\0') return Fixed::kNo;
+  decimals = given;
+  return Fixed::kGiven;
+}
+
+}  // namespace
+
+extern "C" int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t slen, const char* format,
+                              ...) {
+  int decimals = 6;  // printf's default
+  const Fixed form = FixedForm(format, decimals);
+  va_list args;
+  va_start(args, format);
+  int written = -1;
+  if (form != Fixed::kNo) {
+    if (maxlen > slen) __chk_fail();
+    va_list peek;
+    va_copy(peek, args);
+    if (form == Fixed::kStar) decimals = va_arg(peek, int);
+    written = quillform::PrintFixed(s, maxlen, va_arg(peek, double), decimals);
+    va_end(peek);
+  }
+  if (written < 0) written = __vsnprintf_chk(s, maxlen, flag, slen, format, args);
+  va_end(args);
+  return written;
+}
