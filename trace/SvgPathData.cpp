@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "trace/Hundredths.h"
@@ -31,6 +32,47 @@ int Arguments(char command) {
     case 'C': return 6;
     default: return 0;
   }
+}
+
+// The number in `token` in hundredths, rounded as llround(value * 100) rounds
+// the double nearest to it. Cairo's numbers (at most six decimals, well
+// under a billion) are read digit by digit: their hundredths times 10^4 are
+// whole, so the double's error never reaches a rounding boundary unless the
+// number lies exactly halfway, which goes the way of the double as well.
+bool ReadHundredths(const std::string& token, std::int64_t& hundredths) {
+  constexpr std::size_t kMaxWholeDigits = 9;
+  constexpr int kDecimals = 6;
+  constexpr std::int64_t kMillionthsPerHundredth = 10000;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::int64_t millionths = 0;
+  const char* const whole = p;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) millionths = millionths * 10 + (*p - '0');
+  bool plain = p != whole && static_cast<std::size_t>(p - whole) <= kMaxWholeDigits;
+  int decimals = 0;
+  if (plain && p != end && *p == '.') {
+    for (++p; p != end && *p >= '0' && *p <= '9' && decimals < kDecimals; ++p, ++decimals)
+      millionths = millionths * 10 + (*p - '0');
+  }
+  plain = plain && p == end;
+  if (plain) {
+    for (; decimals < kDecimals; ++decimals) millionths *= 10;
+    const std::int64_t rest = millionths % kMillionthsPerHundredth;
+    if (rest * 2 != kMillionthsPerHundredth) {
+      const std::int64_t rounded =
+          millionths / kMillionthsPerHundredth + (rest * 2 > kMillionthsPerHundredth ? 1 : 0);
+      hundredths = negative ? -rounded : rounded;
+      return true;
+    }
+  }
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(token.data(), end, value);
+  (void)stop;
+  if (error != std::errc()) return false;
+  hundredths = std::llround(value * 100.0);
+  return true;
 }
 
 }  // namespace
@@ -99,13 +141,12 @@ bool SvgPathData::Finish() {
 
 void SvgPathData::EndToken() {
   if (token_.empty()) return;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(token_.data(), token_.data() + token_.size(), value);
-  (void)end;
-  token_.clear();
   const int need = Arguments(command_);
-  if (error != std::errc() || need == 0) return;
-  args_[count_++] = std::llround(value * 100.0);
+  std::int64_t hundredths = 0;
+  const bool read = need != 0 && ReadHundredths(token_, hundredths);
+  token_.clear();
+  if (!read) return;
+  args_[count_++] = hundredths;
   if (count_ < need) return;
   count_ = 0;
   Apply(command_);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace quillform {
@@ -48,6 +50,41 @@ TEST(SvgPathData, WritesRelativeHundredthsWithoutRedundantText) {
     const std::string expected = before + c.compact + "\"/>\n<g id=\"d\"/>";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, input.size()})
       EXPECT_EQ(Rewrite(input, piece), expected) << c.name << ", pieces of " << piece;
+  }
+}
+
+// Each number comes out as the double nearest to what cairo printed, times
+// 100, rounded half away from zero: the same on a halfway number whose double
+// lies just below or above it, and for the forms cairo does not print.
+TEST(SvgPathData, RoundsEveryNumberAsItsDoubleRounds) {
+  const char* const numbers[] = {"0.125",
+                                 "1.005",
+                                 "2.675",
+                                 "0.285",
+                                 "-1.015",
+                                 "1234.565",
+                                 "4.35",
+                                 "12.345678",
+                                 "-0.004999",
+                                 "0.005",
+                                 "9.995",
+                                 "-9.995",
+                                 "123456789.125",
+                                 "1234567890.125",
+                                 "1e2",
+                                 "7.1234565",
+                                 "3.",
+                                 "-0.0050001",
+                                 "5100.00390625",
+                                 "0",
+                                 "6220009178.224999"};
+  for (const char* number : numbers) {
+    const std::string out = Rewrite(std::string(" d=\"M ") + number + " 0\"", 2);
+    ASSERT_EQ(out.substr(0, 5), " d=\"m") << number;
+    const std::string written = out.substr(5, out.find(' ', 5) - 5);
+    EXPECT_EQ(std::llround(std::strtod(written.c_str(), nullptr) * 100.0),
+              std::llround(std::strtod(number, nullptr) * 100.0))
+        << number << " came out as " << written;
   }
 }
 
