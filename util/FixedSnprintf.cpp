@@ -50,11 +50,13 @@ extern "C" int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t
   int written = -1;
   if (form != Fixed::kNo) {
     if (maxlen > slen) __chk_fail();
-    va_list peek;
-    va_copy(peek, args);
-    if (form == Fixed::kStar) decimals = va_arg(peek, int);
-    written = quillform::PrintFixed(s, maxlen, va_arg(peek, double), decimals);
-    va_end(peek);
+    if (form == Fixed::kStar) decimals = va_arg(args, int);
+    written = quillform::PrintFixed(s, maxlen, va_arg(args, double), decimals);
+    if (written < 0) {
+      // Not one it takes: printf reads the arguments from the start.
+      va_end(args);
+      va_start(args, format);
+    }
   }
   if (written < 0) written = __vsnprintf_chk(s, maxlen, flag, slen, format, args);
   va_end(args);

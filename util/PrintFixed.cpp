@@ -24,8 +24,10 @@ constexpr std::array<std::uint64_t, kExactDecimals + 1> kPowersOfTen{
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Writes the value held as `hundredMillionths` (10^-8) with `decimals`
-// decimals into `text`; returns the end.
-char* PrintExact(char* text, bool negative, std::uint64_t hundredMillionths, int decimals) {
+// decimals into `text`; returns the end. Inlined, so that printf's default of
+// six decimals, nearly every number, divides by constants.
+[[gnu::always_inline]] inline char* PrintExact(char* text, bool negative, std::uint64_t hundredMillionths,
+                                               int decimals) {
   int kept = decimals < kExactDecimals ? decimals : kExactDecimals;
   const std::uint64_t step = kPowersOfTen[static_cast<std::size_t>(kExactDecimals - kept)];
   std::uint64_t units = hundredMillionths / step;
@@ -63,7 +65,11 @@ int PrintFixed(char* out, std::size_t size, double value, int decimals) noexcept
     const std::uint64_t magnitude =
         whole < 0 ? static_cast<std::uint64_t>(-whole) : static_cast<std::uint64_t>(whole);
     // printf keeps the sign of a negative value that rounds to zero, and of -0.
-    end = PrintExact(text, std::signbit(value), magnitude * kFifthsToTheEighth, decimals);
+    const bool negative = std::signbit(value);
+    constexpr int kDefaultDecimals = 6;
+    end = decimals == kDefaultDecimals
+              ? PrintExact(text, negative, magnitude * kFifthsToTheEighth, kDefaultDecimals)
+              : PrintExact(text, negative, magnitude * kFifthsToTheEighth, decimals);
   } else {
     // Exact too (the shortest-digits algorithm's fixed-precision form), and
     // rounded the same way as glibc.
