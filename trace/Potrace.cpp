@@ -3,6 +3,8 @@
 
 #include "util/Bands.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -102,17 +104,56 @@ bool CutIntoLevels(const potrace_state_t& trace, std::vector<Segment>& segments)
 // Potrace keeps its working data for every path (the boundary's points and
 // sums, the unoptimised curves) until its result is freed: on a page of text
 // that is some thirty times the bitmap, while the outlines are a small part
-// of it. The copy is a path list in potrace's own layout, freed by
-// ReleaseCopied.
+// of it. The copy is a path list in potrace's own layout, in one block of
+// its own straight from the system, freed by ReleaseCopied: made while
+// potrace's data is still held, a copy in the heap would land above it and
+// keep the room it leaves from going back, part after part (the 12-point
+// page held some 50 MiB of such room by the end of its trace).
 struct CopiedTrace {
   potrace_state_t state{};
-  std::vector<potrace_path_t> paths;
-  std::vector<int> tags;
-  std::unique_ptr<potrace_dpoint_t[][3]> segments;  // potrace's own layout, no cast needed
+  std::size_t bytes = 0;  // of the whole block, this record included
 };
 
+// Where each array of the block starts, and the block's size.
+struct CopyLayout {
+  std::size_t paths = 0;     // offset of the potrace_path_t array
+  std::size_t segments = 0;  // of the potrace_dpoint_t[3] array
+  std::size_t tags = 0;      // of the int array
+  std::size_t bytes = 0;
+};
+
+constexpr std::size_t AlignUp(std::size_t n, std::size_t to) noexcept {
+  return (n + to - 1) / to * to;
+}
+
+// False when the sizes could not fit in memory at all.
+bool LayOut(std::size_t paths, std::size_t segments, CopyLayout& layout) noexcept {
+  constexpr std::size_t kMost = std::size_t{1} << 40;
+  if (paths > kMost / sizeof(potrace_path_t) || segments > kMost / sizeof(potrace_dpoint_t[3])) return false;
+  layout.paths = AlignUp(sizeof(CopiedTrace), alignof(potrace_path_t));
+  layout.segments = AlignUp(layout.paths + paths * sizeof(potrace_path_t), alignof(potrace_dpoint_t));
+  layout.tags = AlignUp(layout.segments + segments * sizeof(potrace_dpoint_t[3]), alignof(int));
+  layout.bytes = layout.tags + segments * sizeof(int);
+  return true;
+}
+
 void ReleaseCopied(potrace_state_t* state) noexcept {
-  if (state != nullptr) delete reinterpret_cast<CopiedTrace*>(state->priv);
+  if (state == nullptr) return;
+  auto* copy = reinterpret_cast<CopiedTrace*>(state->priv);
+  const std::size_t bytes = copy->bytes;
+  copy->~CopiedTrace();
+  ::munmap(copy, bytes);
+}
+
+// A fresh CopiedTrace at the start of a block of `bytes` (at least its own
+// size) from the system; null when there is none.
+CopiedTrace* NewCopy(std::size_t bytes) noexcept {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  auto* copy = new (block) CopiedTrace;
+  copy->bytes = bytes;
+  copy->state.priv = reinterpret_cast<potrace_privstate_s*>(copy);
+  return copy;
 }
 
 // The copy of a result, the result itself freed; the result as it is when
@@ -120,40 +161,45 @@ void ReleaseCopied(potrace_state_t* state) noexcept {
 PotraceStatePtr CopyOutlines(potrace_state_t* traced) noexcept {
   PotraceStatePtr result(traced);
   if (traced == nullptr) return result;
+  std::size_t paths = 0;
+  std::size_t segments = 0;
+  for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next) {
+    ++paths;
+    segments += static_cast<std::size_t>(std::max(p->curve.n, 0));
+  }
+  CopyLayout layout;
+  if (!LayOut(paths, segments, layout)) return result;
   try {
-    auto copy = std::make_unique<CopiedTrace>();
-    std::unordered_map<const potrace_path_t*, potrace_path_t*> where;
-    std::size_t paths = 0;
-    std::size_t segments = 0;
-    for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next) {
-      ++paths;
-      segments += static_cast<std::size_t>(std::max(p->curve.n, 0));
-    }
-    copy->paths.resize(paths);
-    copy->tags.resize(segments);
-    copy->segments = std::make_unique<potrace_dpoint_t[][3]>(segments);
-    where.reserve(paths);
-    std::size_t i = 0;
+    // Each path's place in the list, to turn its links into the copy's.
+    std::vector<std::pair<const potrace_path_t*, std::size_t>> order;
+    order.reserve(paths);
     for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next)
-      where.emplace(p, &copy->paths[i++]);
-    const auto copied = [&where](const potrace_path_t* p) -> potrace_path_t* {
+      order.emplace_back(p, order.size());
+    std::sort(order.begin(), order.end());
+    CopiedTrace* copy = NewCopy(layout.bytes);
+    if (copy == nullptr) return result;
+    char* const block = reinterpret_cast<char*>(copy);
+    auto* const path_array = new (block + layout.paths) potrace_path_t[paths]{};
+    auto* const segment_array = new (block + layout.segments) potrace_dpoint_t[segments][3];
+    auto* const tag_array = new (block + layout.tags) int[segments];
+    const auto copied = [&order, path_array](const potrace_path_t* p) -> potrace_path_t* {
       if (p == nullptr) return nullptr;
-      const auto found = where.find(p);
-      return found == where.end() ? nullptr : found->second;
+      const auto found = std::lower_bound(order.begin(), order.end(), std::make_pair(p, std::size_t{0}));
+      return found == order.end() || found->first != p ? nullptr : path_array + found->second;
     };
-    i = 0;
+    std::size_t i = 0;
     std::size_t s = 0;
     for (const potrace_path_t* p = traced->plist; p != nullptr; p = p->next, ++i) {
       const auto n = static_cast<std::size_t>(std::max(p->curve.n, 0));
-      potrace_path_t& path = copy->paths[i];
+      potrace_path_t& path = path_array[i];
       path.area = p->area;
       path.sign = p->sign;
       path.curve.n = static_cast<int>(n);
-      path.curve.tag = copy->tags.data() + s;
-      path.curve.c = copy->segments.get() + s;
-      std::copy_n(p->curve.tag, n, copy->tags.data() + s);
+      path.curve.tag = tag_array + s;
+      path.curve.c = segment_array + s;
+      std::copy_n(p->curve.tag, n, tag_array + s);
       for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t j = 0; j < 3; ++j) copy->segments[s + k][j] = p->curve.c[k][j];
+        for (std::size_t j = 0; j < 3; ++j) segment_array[s + k][j] = p->curve.c[k][j];
       }
       path.next = copied(p->next);
       path.childlist = copied(p->childlist);
@@ -162,9 +208,10 @@ PotraceStatePtr CopyOutlines(potrace_state_t* traced) noexcept {
     }
     copy->state.status = traced->status;
     copy->state.plist = copied(traced->plist);
-    copy->state.priv = reinterpret_cast<potrace_privstate_s*>(copy.get());
+    PotraceStatePtr outlines(&copy->state, PotraceStateDeleter{&ReleaseCopied});
+    order = {};
     result.reset();  // potrace's working data goes before the next part is traced
-    return PotraceStatePtr(&copy.release()->state, PotraceStateDeleter{&ReleaseCopied});
+    return outlines;
   } catch (const std::exception&) {
     return result;
   }
@@ -173,10 +220,9 @@ PotraceStatePtr CopyOutlines(potrace_state_t* traced) noexcept {
 // A complete trace without outlines, as potrace gives for a white bitmap;
 // null when there is no memory for it.
 PotraceStatePtr NoOutlines() noexcept {
-  auto* copy = new (std::nothrow) CopiedTrace;
+  CopiedTrace* copy = NewCopy(sizeof(CopiedTrace));
   if (copy == nullptr) return nullptr;
   copy->state.status = POTRACE_STATUS_OK;
-  copy->state.priv = reinterpret_cast<potrace_privstate_s*>(copy);
   return PotraceStatePtr(&copy->state, PotraceStateDeleter{&ReleaseCopied});
 }
 
