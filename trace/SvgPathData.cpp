@@ -20,6 +20,8 @@ constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 constexpr char kPageGroup[] = "<g id=\"surface";
 constexpr std::size_t kPageGroupSize = sizeof kPageGroup - 1;
 constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
+// Written after each path's data, which is in hundredths of a unit.
+constexpr char kScale[] = " transform=\"scale(.01)\"";
 
 bool IsCommand(char c) {
   return (c >= 'A' && c <= 'Z' && c != 'E') || (c >= 'a' && c <= 'z' && c != 'e');
@@ -107,7 +109,7 @@ bool SvgPathData::Write(const char* data, std::size_t size) {
         command_ = written_ = 0;
         count_ = 0;
         x_ = y_ = start_x_ = start_y_ = 0;
-        after_number_ = number_has_point_ = closing_ = false;
+        after_number_ = closing_ = false;
       }
       continue;
     }
@@ -117,6 +119,7 @@ bool SvgPathData::Write(const char* data, std::size_t size) {
       closing_ = false;
       in_data_ = false;
       out_ += c;
+      out_ += kScale;
     } else if (IsCommand(c)) {
       EndToken();
       command_ = static_cast<char>(c & ~0x20);  // cairo writes absolute commands only
@@ -227,13 +230,11 @@ void SvgPathData::Command(char command) {
 }
 
 void SvgPathData::Number(std::int64_t hundredths) {
-  char text[kHundredthsChars];
-  const std::size_t n = WriteHundredths(hundredths, text);
   // A separator only where the reader could not tell the numbers apart: a
-  // minus sign starts a new number, and so does a second decimal point.
-  if (after_number_ && text[0] != '-' && !(text[0] == '.' && number_has_point_)) out_ += ' ';
-  out_.append(text, n);
-  number_has_point_ = hundredths % 100 != 0;
+  // minus sign starts a new number.
+  if (after_number_ && hundredths >= 0) out_ += ' ';
+  char text[kHundredthsChars];
+  out_.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, hundredths).ptr - text));
   after_number_ = true;
 }
 

@@ -23,7 +23,8 @@ std::string Rewrite(const std::string& text, std::size_t piece) {
   return out;
 }
 
-// Worked by hand from SVG's path grammar: pairs after a move are lines.
+// Worked by hand from SVG's path grammar: pairs after a move are lines;
+// numbers in whole hundredths, the path scaled by a hundredth.
 TEST(SvgPathData, WritesRelativeHundredthsWithoutRedundantText) {
   struct Case {
     const char* name;
@@ -32,22 +33,23 @@ TEST(SvgPathData, WritesRelativeHundredthsWithoutRedundantText) {
   };
   const Case cases[] = {
       {"move and curves: one letter, relative to the segment's start",
-       "M 10 20 C 10.5 20 11 20.25 11 21 C 11 22 12 23 13 23", "m10 20c.5 0 1 .25 1 1 0 1 1 2 2 2"},
+       "M 10 20 C 10.5 20 11 20.25 11 21 C 11 22 12 23 13 23",
+       "m1000 2000c50 0 100 25 100 100 0 100 100 200 200 200"},
       {"rounded to hundredths, half away from zero, trailing zeros dropped", "M 1.004 2.005 L 3.10 -4.125",
-       "m1 2.01 2.1-6.14"},
-      {"lines along an axis take one number", "M 0 0 L 5 0 L 5 7 L 1 0", "m0 0h5v7l-4-7"},
+       "m100 201 210-614"},
+      {"lines along an axis take one number", "M 0 0 L 5 0 L 5 7 L 1 0", "m0 0h500v700l-400-700"},
       {"each sub-path starts from where the last ended; no error adds up",
-       "M 0.004 0.004 L 0.008 0.008 L 0.012 0.012 M 100 100 L 100.006 100", "m0 0 .01.01h0m99.99 99.99h.01"},
-      {"a second decimal point or a minus sign parts numbers without a space", "M 0.5 0.25 L 0.75 -0.5",
-       "m.5.25.25-.75"},
+       "M 0.004 0.004 L 0.008 0.008 L 0.012 0.012 M 100 100 L 100.006 100", "m0 0 1 1h0m9999 9999h1"},
+      {"a minus sign parts numbers without a space", "M 0.5 0.25 L 0.75 -0.5", "m50 25 25-75"},
       {"a last line back to the start is a close; one in the middle is not",
-       "M 0 0 L 4 0 L 0 0 L 0 3 L 0 0 M 5 5 L 6 6 L 5 5", "m0 0h4-4v3zm5 5 1 1z"},
-      {"a closed sub-path returns to its start", "M 1 1 L 2 1 L 2 2 Z M 3 3 L 4 4", "m1 1h1v1zm2 2 1 1"},
+       "M 0 0 L 4 0 L 0 0 L 0 3 L 0 0 M 5 5 L 6 6 L 5 5", "m0 0h400-400v300zm500 500 100 100z"},
+      {"a closed sub-path returns to its start", "M 1 1 L 2 1 L 2 2 Z M 3 3 L 4 4",
+       "m100 100h100v100zm200 200 100 100"},
   };
   for (const Case& c : cases) {
     const std::string before = "<path style=\"fill:rgb(0%,0%,0%);\" d=\"";
     const std::string input = before + c.cairo + "\"/>\n<g id=\"d\"/>";
-    const std::string expected = before + c.compact + "\"/>\n<g id=\"d\"/>";
+    const std::string expected = before + c.compact + "\" transform=\"scale(.01)\"/>\n<g id=\"d\"/>";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, input.size()})
       EXPECT_EQ(Rewrite(input, piece), expected) << c.name << ", pieces of " << piece;
   }
@@ -82,8 +84,7 @@ TEST(SvgPathData, RoundsEveryNumberAsItsDoubleRounds) {
     const std::string out = Rewrite(std::string(" d=\"M ") + number + " 0\"", 2);
     ASSERT_EQ(out.substr(0, 5), " d=\"m") << number;
     const std::string written = out.substr(5, out.find(' ', 5) - 5);
-    EXPECT_EQ(std::llround(std::strtod(written.c_str(), nullptr) * 100.0),
-              std::llround(std::strtod(number, nullptr) * 100.0))
+    EXPECT_EQ(std::stoll(written), std::llround(std::strtod(number, nullptr) * 100.0))
         << number << " came out as " << written;
   }
 }
