@@ -17,7 +17,7 @@ test_packages=(
   poppler-utils librsvg2-bin ghostscript netpbm imagemagick
   xvfb xauth x11-apps weston clang clang-tidy clang-format libclang-rt-14-dev potrace bc
   desktop-file-utils appstream appstream-compose lintian libglib2.0-bin
-  shared-mime-info man-db dpkg-dev
+  shared-mime-info man-db dpkg-dev locales
 )
 
 wanted=("${build_packages[@]}")

@@ -5,10 +5,13 @@
 // Cairo prints each coordinate with snprintf(buffer, size, "%f", value), or
 // "%.18f" and "%.*f" for small ones and in PDF operators; those three forms,
 // for finite values, are written by PrintFixed, character for character what
-// glibc writes. Everything else goes on to glibc's own __vsnprintf_chk, checks
-// and all.
+// glibc writes, with the locale's decimal point. Everything else goes on to
+// glibc's own __vsnprintf_chk, checks and all.
+#include <algorithm>
+#include <clocale>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include "util/PrintFixed.h"
 
@@ -39,6 +42,15 @@ Fixed FixedForm(const char* format, int& decimals) {
   return Fixed::kGiven;
 }
 
+// printf writes the numeric locale's decimal point (the programs take the
+// locale from the environment, and cairo turns the point back into '.'):
+// that point when it is one character, which then takes the place of
+// PrintFixed's '.', else 0 and the number is left to printf.
+char DecimalPoint() {
+  const char* const point = std::localeconv()->decimal_point;
+  return point[0] != '\0' && point[1] == '\0' ? point[0] : '\0';
+}
+
 }  // namespace
 
 extern "C" int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t slen, const char* format,
@@ -48,10 +60,16 @@ extern "C" int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t
   va_list args;
   va_start(args, format);
   int written = -1;
-  if (form != Fixed::kNo) {
+  const char point = form == Fixed::kNo ? '\0' : DecimalPoint();
+  if (point != '\0') {
     if (maxlen > slen) __chk_fail();
     if (form == Fixed::kStar) decimals = va_arg(args, int);
     written = quillform::PrintFixed(s, maxlen, va_arg(args, double), decimals);
+    if (written > 0 && point != '.' && maxlen > 0) {
+      char* const dot = static_cast<char*>(
+          std::memchr(s, '.', std::min<std::size_t>(static_cast<std::size_t>(written), maxlen - 1)));
+      if (dot != nullptr) *dot = point;
+    }
     if (written < 0) {
       // Not one it takes: printf reads the arguments from the start.
       va_end(args);

@@ -3,6 +3,9 @@
 // vsnprintf, which the programs no longer reach for these forms.
 #include "util/PrintFixed.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/ScratchDir.h"
+#include "support/Tools.h"
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the program's own, defined in FixedSnprintf.cpp
 extern "C" int __snprintf_chk(char* s, std::size_t maxlen, int flag, std::size_t slen, const char* format,
@@ -130,13 +136,14 @@ TEST(PrintFixed, LeavesToPrintfWhatItDoesNotTake) {
   EXPECT_STREQ(out, "kept");
 }
 
-// Calls the program's __snprintf_chk as a fortified snprintf would.
+// Calls the program's __snprintf_chk as a fortified snprintf would, with
+// `size` bytes of room.
 template <typename... Args>
-std::string Fortified(int& length, const char* format, Args... args) {
+std::string Fortified(int& length, std::size_t size, const char* format, Args... args) {
   std::array<char, kRoom> out;
   out.fill('#');
-  length = __snprintf_chk(out.data(), 40, 1, out.size(), format, args...);
-  return {out.data(), 41};
+  length = __snprintf_chk(out.data(), size, 1, out.size(), format, args...);
+  return {out.data(), size + 1};
 }
 
 TEST(FixedSnprintf, WritesEveryFormAsGlibc) {
@@ -151,19 +158,54 @@ TEST(FixedSnprintf, WritesEveryFormAsGlibc) {
   for (const Case& c : fixed) {
     int ours = 0;
     int theirs = 0;
-    EXPECT_EQ(Fortified(ours, c.format, c.value), Glibc(theirs, 40, c.format, c.value)) << c.format;
+    EXPECT_EQ(Fortified(ours, 40, c.format, c.value), Glibc(theirs, 40, c.format, c.value)) << c.format;
     EXPECT_EQ(ours, theirs) << c.format;
   }
   for (const int decimals : {0, 4, 12, 18, 30}) {
     int ours = 0;
     int theirs = 0;
-    EXPECT_EQ(Fortified(ours, "%.*f", decimals, 0.0123), Glibc(theirs, 40, "%.*f", decimals, 0.0123));
+    EXPECT_EQ(Fortified(ours, 40, "%.*f", decimals, 0.0123), Glibc(theirs, 40, "%.*f", decimals, 0.0123));
     EXPECT_EQ(ours, theirs) << decimals;
   }
   int ours = 0;
   int theirs = 0;
-  EXPECT_EQ(Fortified(ours, "%d and %s", 42, "words"), Glibc(theirs, 40, "%d and %s", 42, "words"));
+  EXPECT_EQ(Fortified(ours, 40, "%d and %s", 42, "words"), Glibc(theirs, 40, "%d and %s", 42, "words"));
   EXPECT_EQ(ours, theirs);
+}
+
+// A locale whose decimal point is a comma (German), compiled into `folder`
+// from glibc's locale sources; null where they are not installed.
+locale_t CommaLocale(const std::filesystem::path& folder) {
+  if (!test::ToolInstalled("localedef") || !std::filesystem::exists("/usr/share/i18n/locales/de_DE"))
+    return nullptr;
+  const std::string made = (folder / "de_DE.UTF-8").string();
+  // localedef exits non-zero on mere warnings: what counts is the locale.
+  (void)std::system(("localedef -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1").c_str());
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  locale_t comma = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+  ::unsetenv("LOCPATH");
+  return comma;
+}
+
+// The programs take the numeric locale from the environment, and printf
+// writes its decimal point; cairo turns it back into '.', and trims the
+// zeros only after it finds the point.
+TEST(FixedSnprintf, WritesTheLocalesDecimalPoint) {
+  const test::ScratchDir folder(test::ScratchDir::TempNames::kLeftAlone);
+  const locale_t comma = CommaLocale(folder.path());
+  if (comma == nullptr) GTEST_SKIP() << "no German locale to compile (package locales)";
+  const locale_t before = ::uselocale(comma);
+  int theirs = 0;
+  EXPECT_EQ(Glibc(theirs, 40, "%f", 1.5).substr(0, 8), "1,500000") << "not a comma locale";
+  for (const std::size_t size : {std::size_t{40}, std::size_t{5}, std::size_t{6}}) {
+    int ours = 0;
+    EXPECT_EQ(Fortified(ours, size, "%f", 1234.00390625), Glibc(theirs, size, "%f", 1234.00390625)) << size;
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(Fortified(ours, size, "%.*f", 3, -0.0625), Glibc(theirs, size, "%.*f", 3, -0.0625)) << size;
+    EXPECT_EQ(ours, theirs);
+  }
+  ::uselocale(before);
+  ::freelocale(comma);
 }
 
 TEST(FixedSnprintfDeathTest, StopsACallThatClaimsMoreRoomThanItsBuffer) {
