@@ -291,14 +291,16 @@ struct Batch {
     }
   }
 
-  // The black-and-white road: the picture's bitmap. False after saying why.
-  bool MakeBitmap(const std::string& name, const std::string& source, BitmapPtr& bitmap) {
+  // The black-and-white road: the picture's bitmap, by the decoders alone
+  // when the streamed PNG road has been tried already. False after saying why.
+  bool MakeBitmap(const std::string& name, const std::string& source, bool streamTried, BitmapPtr& bitmap) {
     double level = options.threshold;
     std::string said;  // what the decoder printed goes on this picture's line, never on a line of its own
     int code = kPictureOk;
     {
       const DecoderMessages messages;
-      code = PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
+      code = streamTried ? DecodeToBitmap(source.c_str(), settings, bitmap, level, bandThreads)
+                         : PictureToBitmap(source.c_str(), settings, bitmap, level, bandThreads);
       said = messages.Summary();
     }
     ReportDecode(name, code, said);
@@ -311,8 +313,13 @@ struct Batch {
     return true;
   }
 
+  // Whether the pictures go by TraceWhileDecoding first.
+  [[nodiscard]] bool TracesWhileDecoding() const {
+    return settings.Plain() && bandThreads >= kThreadsToTraceWhileDecoding;
+  }
+
   // The plain road of a PNG that can be read a row at a time, for a job with
-  // cores to spare: the page's parts are traced while the rows below them
+  // cores to spare (TracesWhileDecoding): the page's parts are traced while the rows below them
   // are still being decoded. Null, with bitmap null too, for every picture
   // it leaves to MakeBitmap; a bitmap without a trace when there was no
   // memory for the trace.
@@ -322,7 +329,6 @@ struct Batch {
   // part waits for slows down beside them (a 600-dpi page of 12-point text on
   // 15 cores: 0.25 s on 15 threads, 0.22 s on 8; 6-point: 0.34 and 0.31 s).
   PotraceStatePtr TraceWhileDecoding(const std::string& source, BitmapPtr& bitmap) {
-    if (!settings.Plain() || bandThreads < kThreadsToTraceWhileDecoding) return nullptr;
     return TraceAsWritten(
         params,
         [&](RowWatcher& watcher) {
@@ -389,8 +395,9 @@ struct Batch {
     if (options.colours) {
       if (!TraceColours(name, source, colourTrace)) return Outcome::kFailed;
     } else {
-      trace = TraceWhileDecoding(source, bitmap);
-      if (bitmap == nullptr && !MakeBitmap(name, source, bitmap)) return Outcome::kFailed;
+      const bool streamTried = TracesWhileDecoding();
+      if (streamTried) trace = TraceWhileDecoding(source, bitmap);
+      if (bitmap == nullptr && !MakeBitmap(name, source, streamTried, bitmap)) return Outcome::kFailed;
     }
 
     const bool toStdout = job.output == kStandardStream;

@@ -276,6 +276,11 @@ int PictureToBitmap(const char* source, const BitmapSettings& settings, BitmapPt
     level = settings.threshold;
     return kPictureOk;
   }
+  return DecodeToBitmap(source, settings, out, level, threads);
+}
+
+int DecodeToBitmap(const char* source, const BitmapSettings& settings, BitmapPtr& out, double& level,
+                   int threads) {
   QImage image;
   DecodeRequest request;
   request.twoLevelBitmap = true;  // refused before decoding when the bitmap cannot hold it

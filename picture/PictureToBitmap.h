@@ -72,8 +72,15 @@ inline constexpr double kScanThreshold = 0.45;
 [[nodiscard]] int RowsToBitmap(const QImage& image, const BitmapSettings& settings, BitmapPtr& out,
                                double& level, int threads = 1);
 
-// Decodes source as the PictureToBitmap above does, then RowsToBitmap.
+// Decodes source as the PictureToBitmap above does, then RowsToBitmap. With
+// plain settings a PNG that StreamPngToBitmap (PngRows.h) takes goes
+// straight from its rows into the bitmap instead: the same bits.
 [[nodiscard]] int PictureToBitmap(const char* source, const BitmapSettings& settings, BitmapPtr& out,
                                   double& level, int threads = 1);
+
+// PictureToBitmap by the decoders alone, for a caller that has tried the
+// streamed PNG road itself and been given the file back.
+[[nodiscard]] int DecodeToBitmap(const char* source, const BitmapSettings& settings, BitmapPtr& out,
+                                 double& level, int threads = 1);
 
 }  // namespace quillform

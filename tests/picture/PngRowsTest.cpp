@@ -35,16 +35,12 @@ using test::PutBe32;
 
 constexpr double kThresholds[] = {0.0, 0.1, 0.5, 0.9, 1.0};
 
-// The decoders' bitmap: ReadPicture, then the plain rows into a bitmap.
+// The decoders' bitmap.
 int Reference(const std::string& path, double threshold, bool invert, BitmapPtr& out) {
-  QImage image;
-  DecodeRequest request;
-  request.twoLevelBitmap = true;
-  if (const int code = ReadPicture(path.c_str(), image, request); code != kPictureOk) return code;
   BitmapSettings settings;
   settings.threshold = threshold;
   double level = 0;
-  if (const int code = RowsToBitmap(image, settings, out, level); code != kPictureOk) return code;
+  if (const int code = DecodeToBitmap(path.c_str(), settings, out, level); code != kPictureOk) return code;
   if (invert) InvertBitmap(*out);
   return kPictureOk;
 }
