@@ -7,30 +7,9 @@
 #pragma once
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/RowWatcher.h"
 
 namespace quillform {
-
-// Told of a bitmap's rows as the streamed decode writes them, on the thread
-// that decodes.
-class RowWatcher {
- public:
-  RowWatcher() = default;
-  RowWatcher(const RowWatcher&) = delete;
-  RowWatcher& operator=(const RowWatcher&) = delete;
-  virtual ~RowWatcher() = default;
-
-  // The bitmap exists, all white, before any row is written into it; on
-  // success it is the very record the caller's out receives.
-  virtual void Begin(const potrace_bitmap_t& bitmap) = 0;
-  // The picture's rows [0, rows), counted from its top (the bitmap's rows
-  // h - rows to h - 1), are written and do not change again. Called with
-  // growing counts, the last time with the bitmap's height, once the file
-  // has been read to its end without a fault.
-  virtual void Written(int rows) = 0;
-  // The decode stopped after Begin: the bitmap is freed once this returns,
-  // so whatever reads it must have stopped by then.
-  virtual void Failed() = 0;
-};
 
 // Reads the PNG file at path into a new bitmap at threshold, bit for bit the
 // one PictureToBitmap's decoders give at that threshold, every pixel's bit

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture/PngRows.h"
+#include "bitmap/RowWatcher.h"
 
 namespace quillform {
 
@@ -66,7 +66,7 @@ using PotraceStatePtr = std::unique_ptr<potrace_state_t, PotraceStateDeleter>;
 
 // Traces the bitmap that `write` makes while it makes it: write(watcher) runs
 // on the calling thread and tells the watcher of the new bitmap and of its
-// rows as they are written (RowWatcher, picture/PngRows.h); it returns true
+// rows as they are written (bitmap/RowWatcher.h); it returns true
 // once the bitmap is whole, and the bitmap it gave Begin must then live on
 // after this returns. The page is cut as TraceBitmap cuts it, but from the
 // top down, and each part is traced on one of up to `threads` threads (the
