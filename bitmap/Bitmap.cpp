@@ -45,13 +45,15 @@ BitmapPtr NewBitmap(int width, int height) noexcept {
 
 void InvertBitmap(potrace_bitmap_t& bitmap) noexcept {
   if (bitmap.w <= 0 || bitmap.h <= 0) return;
-  const int tail = bitmap.w % kWordBits;
-  const potrace_word last = tail == 0 ? ~potrace_word{0} : ~(~potrace_word{0} >> tail);
-  for (int y = 0; y < bitmap.h; ++y) {
-    potrace_word* row = bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy;
-    for (int i = 0; i < bitmap.dy; ++i) row[i] = ~row[i];
-    row[bitmap.dy - 1] &= last;
-  }
+  for (int y = 0; y < bitmap.h; ++y)
+    InvertRow(bitmap.map + static_cast<std::ptrdiff_t>(y) * bitmap.dy, bitmap.w);
+}
+
+void InvertRow(potrace_word* row, int width) noexcept {
+  const int whole = width / kWordBits;
+  for (int i = 0; i < whole; ++i) row[i] = ~row[i];
+  const int tail = width % kWordBits;
+  if (tail != 0) row[whole] = ~row[whole] & ~(~potrace_word{0} >> tail);
 }
 
 }  // namespace quillform

@@ -45,6 +45,9 @@ using BitmapPtr = std::unique_ptr<potrace_bitmap_t, BitmapDeleter>;
 // Swaps black and white inside the bitmap's width; the bits past it stay 0.
 void InvertBitmap(potrace_bitmap_t& bitmap) noexcept;
 
+// InvertBitmap for one row of `width` pixels, whose words start at `row`.
+void InvertRow(potrace_word* row, int width) noexcept;
+
 [[nodiscard]] inline bool GetPixel(const potrace_bitmap_t& bm, int x, int y) noexcept {
   const potrace_word word = bm.map[static_cast<std::ptrdiff_t>(y) * bm.dy + x / kWordBits];
   return (word & (kWordMsb >> (x % kWordBits))) != 0;

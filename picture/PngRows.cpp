@@ -293,12 +293,6 @@ void PutCutRow(const Stream& s, potrace_word* word) noexcept {
 #endif
 }
 
-void InvertRow(potrace_word* word, int width) noexcept {
-  int x = 0;
-  for (; x + kWordBits <= width; x += kWordBits) *word++ ^= ~potrace_word{0};
-  if (x < width) *word ^= ~(~potrace_word{0} >> (width - x));
-}
-
 void PutRow(Stream& s, int y) noexcept {
   potrace_bitmap_t& map = *s.bitmap;
   potrace_word* word = map.map + static_cast<std::ptrdiff_t>(map.h - 1 - y) * map.dy;
