@@ -5,14 +5,12 @@
 #include <emmintrin.h>
 #endif
 #include <png.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <QList>
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "picture/Decoders.h"
 #include "picture/PictureResult.h"
 #include "picture/PictureToBitmap.h"
+#include "picture/Probe.h"
 #include "picture/Rows.h"
 
 namespace quillform {
@@ -74,7 +73,8 @@ enum class Kind {
 // nothing in it is lost or left half-destroyed by a jump.
 struct Stream {
   int fd = -1;
-  Byte* block = nullptr;  // kReadBlock bytes
+  std::int64_t fileAt = 0;  // where the block's next fill starts
+  Byte* block = nullptr;    // kReadBlock bytes
   std::size_t blockAt = 0;
   std::size_t blockEnd = 0;
   int textChunks = 0;
@@ -111,15 +111,14 @@ struct Stream {
   png_longjmp(png, 1);
 }
 
-// Fills the block; false at the end of the file or on an error.
+// Fills the block with the file's next bytes; false at the end of the file
+// or on an error.
 bool FillBlock(Stream& s) noexcept {
-  ssize_t got = 0;
-  do {
-    got = ::read(s.fd, s.block, kReadBlock);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return false;
+  const std::size_t got = ReadAt(s.fd, s.fileAt, s.block, kReadBlock);
+  if (got == 0) return false;
+  s.fileAt += static_cast<std::int64_t>(got);
   s.blockAt = 0;
-  s.blockEnd = static_cast<std::size_t>(got);
+  s.blockEnd = got;
   return true;
 }
 
