@@ -7,8 +7,9 @@
 // for finite values, are written by PrintFixed, character for character what
 // glibc writes, with the locale's decimal point. Everything else goes on to
 // glibc's own __vsnprintf_chk, checks and all.
+#include <langinfo.h>
+
 #include <algorithm>
-#include <clocale>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -47,7 +48,8 @@ Fixed FixedForm(const char* format, int& decimals) {
 // that point when it is one character, which then takes the place of
 // PrintFixed's '.', else 0 and the number is left to printf.
 char DecimalPoint() {
-  const char* const point = std::localeconv()->decimal_point;
+  const char* const point =
+      ::nl_langinfo(RADIXCHAR);  // localeconv's decimal_point, without filling the whole record
   return point[0] != '\0' && point[1] == '\0' ? point[0] : '\0';
 }
 
