@@ -185,6 +185,7 @@ BitmapPtr CheckerboardBands(int gap) {
   constexpr int kWidth = 128;
   constexpr int kBands = 32;
   BitmapPtr bitmap = NewBitmap(kWidth, kBands * kNoiseRows + (kBands - 1) * gap);
+  if (bitmap == nullptr) return bitmap;
   std::mt19937 random(8);
   for (int band = 0; band < kBands; ++band) {
     const int first = band * (kNoiseRows + gap);
@@ -201,9 +202,13 @@ BitmapPtr CheckerboardBands(int gap) {
 // turn the other way there. Bands of two white rows are too narrow: cut
 // there, this page's turns change on both rules, so they are not cut.
 TEST(SplitTrace, CheckerboardsBesideTheNarrowestCutTraceAsOnTheWholePage) {
+  const BitmapPtr cut = CheckerboardBands(detail::kCutGapRows);
+  const BitmapPtr narrow = CheckerboardBands(2);
+  ASSERT_NE(cut, nullptr);
+  ASSERT_NE(narrow, nullptr);
   for (const int policy : {POTRACE_TURNPOLICY_MINORITY, POTRACE_TURNPOLICY_MAJORITY}) {
-    EXPECT_GT(ExpectSameTrace(*CheckerboardBands(detail::kCutGapRows), policy, 1), 16U);
-    EXPECT_EQ(ExpectSameTrace(*CheckerboardBands(2), policy, 1), 1U);
+    EXPECT_GT(ExpectSameTrace(*cut, policy, 1), 16U);
+    EXPECT_EQ(ExpectSameTrace(*narrow, policy, 1), 1U);
   }
 }
 
